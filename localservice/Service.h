@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Faults.h"
+#include "Store.h"
+
+#include <QString>
+#include <atomic>
+#include <httplib.h>
+
+// One running stand-in: the API, console, block-upload, download and image servers share `api`;
+// the object storage endpoint listens on `oss` (path-style and bucket.localhost virtual hosts).
+class Service {
+public:
+    explicit Service(const QString &dataDir);
+
+    Store &store() { return store_; }
+    Faults &faults() { return faults_; }
+    const QString &dataDir() const { return dataDir_; }
+    QString apiBaseUrl() const;
+    QString ossEndpoint() const;
+
+    // Sleeps in short steps so a stopping server is not held up by a simulated stall.
+    void stall(int seconds) const;
+    void stop();
+
+    httplib::Server api;
+    httplib::Server oss;
+    int apiPort = 0;
+    int ossPort = 0;
+
+private:
+    QString dataDir_;
+    Store store_;
+    Faults faults_;
+    std::atomic<bool> stopping{false};
+};
+
+// Each file of endpoints registers its own routes.
+void registerAccountRoutes(Service &service);
+void registerTestRoutes(Service &service);

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+#include <optional>
+
+struct Account {
+    QString email;
+    QString passwordSha1;   // first 20 upper-case hex digits of the SHA-1, as the client sends it
+    QString passwordMd5;    // lower-case hex MD5
+    QString loginError;     // when set, the login is refused with this phrase
+    int leftDay = 365;
+    qint64 remainBytes = 0;
+    QString userId;
+    QString childUserId;
+    QString packageType;
+    QString uploadType;     // "1" block transport, "0" OSS
+    QString secretKey;
+    int userLevel = 1;
+    qint64 rootCataId = 0;  // 0 or 1: the whole tree; anything else: a restricted account
+};
+
+struct Category {
+    qint64 cataid = 0;
+    qint64 parentid = 1;
+    QString cataname;
+};
+
+// Accounts, categories and videos in SQLite. Every method may be called from any server thread;
+// each thread gets its own connection and one mutex serialises them.
+class Store {
+public:
+    explicit Store(const QString &databasePath);
+    ~Store();
+
+    static Account accountFromJson(const QJsonObject &object);
+
+    void putAccount(const Account &account);
+    std::optional<Account> accountByEmail(const QString &email);
+    // The account whose effective id ({id} of the API paths) is `id`.
+    std::optional<Account> accountById(const QString &id);
+    void setRemainBytes(const QString &userId, qint64 remainBytes);
+
+    // Categories of the account in the order they are answered.
+    QList<Category> categories(const QString &userId);
+    // Appends a category; `cataid` 0 picks the next free id.
+    qint64 addCategory(const QString &userId, const Category &category);
+    void setCategories(const QString &userId, const QList<Category> &categories);
+
+    // Runs `work` with this thread's connection under the store's lock; for endpoint files that
+    // keep tables of their own.
+    template <typename Work>
+    auto withDatabase(Work work)
+    {
+        QMutexLocker lock(&mutex);
+        QSqlDatabase db = connection();
+        return work(db);
+    }
+
+private:
+    QSqlDatabase connection();
+    void createTables();
+
+    QString databasePath;
+    QString connectionPrefix;
+    QMutex mutex;
+};
+
+// The accounts `./run` and the tests start with.
+struct DemoAccount {
+    const char *email;
+    const char *password;
+    const char *uploadType;
+};
+extern const DemoAccount demoAccounts[2];
+void seedDemoData(Store &store);

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and ./run need; does nothing when all are present.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config
+  qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite qttranslations5-l10n
+  qt5keychain-dev
+  libcurl4-openssl-dev libapr1-dev libaprutil1-dev libmxml-dev
+  libcpp-httplib-dev
+  librsvg2-bin
+  fonts-noto-cjk
+  xvfb x11-apps imagemagick
+  dbus dbus-x11 gnome-keyring libsecret-tools
+  curl python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

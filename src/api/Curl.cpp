@@ -1,0 +1,49 @@
+#include "api/Curl.h"
+
+#include "api/ServiceConfig.h"
+
+std::atomic<bool> &quittingFlag()
+{
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+size_t ResponseAccumulator(char *data, size_t size, size_t count, void *userdata)
+{
+    if (quittingFlag().load())
+        return 0;
+    const size_t bytes = size * count;
+    static_cast<QByteArray *>(userdata)->append(data, static_cast<int>(bytes));
+    return bytes;
+}
+
+CurlHandle::CurlHandle() : handle(curl_easy_init()) {}
+
+CurlHandle::~CurlHandle()
+{
+    if (handle)
+        curl_easy_cleanup(handle);
+}
+
+void applyVerbosity(CURL *handle)
+{
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, ServiceConfig::curlVerbose() ? 1L : 0L);
+}
+
+long responseStatus(CURL *handle)
+{
+    long status = 0;
+    if (handle)
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+CurlHeaders::~CurlHeaders()
+{
+    curl_slist_free_all(list);
+}
+
+void CurlHeaders::append(const QByteArray &line)
+{
+    list = curl_slist_append(list, line.constData());
+}

@@ -1,0 +1,71 @@
+#include "platform/SingleInstance.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+namespace {
+HANDLE guard = nullptr;
+}
+
+bool acquireSingleInstance()
+{
+    HANDLE handle = CreateMutexW(nullptr, FALSE, L"fortest_abc123");
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(handle);
+        return false;
+    }
+    guard = handle;
+    return true;
+}
+
+void releaseSingleInstance()
+{
+    if (guard)
+        CloseHandle(guard);
+    guard = nullptr;
+}
+
+#else
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+int guardFd = -1;
+
+QString lockPath()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return dir + QStringLiteral("/fortest_abc123.lock");
+}
+
+} // namespace
+
+// flock is released by the kernel when the process dies, so a crash never leaves a stale guard.
+bool acquireSingleInstance()
+{
+    const QByteArray path = QFile::encodeName(lockPath());
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return true; // like a failed CreateMutexW: the program runs
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    guardFd = fd;
+    return true;
+}
+
+void releaseSingleInstance()
+{
+    if (guardFd >= 0)
+        ::close(guardFd);
+    guardFd = -1;
+}
+#endif

@@ -1,0 +1,184 @@
+#include "api/Clock.h"
+#include "api/Curl.h"
+#include "api/GetJsonThread.h"
+#include "api/RequestSignature.h"
+#include "api/ServiceConfig.h"
+#include "support/LocalService.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+QString sha1Upper(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper());
+}
+
+QString runGet(const QString &url)
+{
+    GetJsonThread thread(url);
+    QSignalSpy spy(&thread, &GetJsonThread::Result);
+    thread.start();
+    thread.wait();
+    if (spy.count() != 1 && !spy.wait(5000))
+        return QStringLiteral("<no result>");
+    return spy.at(0).at(0).toString();
+}
+
+} // namespace
+
+class TestApi : public QObject {
+    Q_OBJECT
+
+private slots:
+    void urlEncode_data();
+    void urlEncode();
+    void signature_data();
+    void signature();
+    void signedUrlPlacesSignAlphabetically();
+    void signedUrlEncodesOnlyInTheUrl();
+    void getJsonThread_data();
+    void getJsonThread();
+    void getJsonThreadNothingListening();
+    void quittingFlagAbortsTransfer();
+    void configPrefersOwnVariable();
+};
+
+void TestApi::urlEncode_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("blank, ampersand, equals") << "a b&c=d" << "a%20b%26c%3Dd";
+    QTest::newRow("already escaped is escaped again") << "%20" << "%2520";
+    QTest::newRow("all eight") << "% +/?#&=" << "%25%20%2B%2F%3F%23%26%3D";
+    QTest::newRow("chinese passes") << QStringLiteral("教学 视频") << QStringLiteral("教学%20视频");
+    QTest::newRow("other punctuation untouched") << "a@b.c!~*'();:,$" << "a@b.c!~*'();:,$";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestApi::urlEncode()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(::urlEncode(input), expected);
+}
+
+void TestApi::signature_data()
+{
+    QTest::addColumn<SignedPairs>("pairs");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("signedText");
+    QTest::newRow("ptime only") << SignedPairs{{"ptime", "1700000000000"}} << "KEY" << "ptime=1700000000000KEY";
+    QTest::newRow("sorted by name") << SignedPairs{{"ptime", "5"}, {"cataid", "1"}, {"numPerPage", "20"}}
+                                    << "k" << "cataid=1&numPerPage=20&ptime=5k";
+    QTest::newRow("byte order: upper before lower") << SignedPairs{{"b", "1"}, {"B", "2"}, {"a", "3"}}
+                                                    << "" << "B=2&a=3&b=1";
+    QTest::newRow("empty key") << SignedPairs{{"ptime", "1"}} << "" << "ptime=1";
+    QTest::newRow("raw values, not encoded") << SignedPairs{{"cataname", QStringLiteral("a&b 教")}} << "s"
+                                             << QStringLiteral("cataname=a&b 教s");
+}
+
+void TestApi::signature()
+{
+    QFETCH(SignedPairs, pairs);
+    QFETCH(QString, key);
+    QFETCH(QString, signedText);
+    const QString sign = requestSignature(pairs, key);
+    QCOMPARE(sign, sha1Upper(signedText));
+    QCOMPARE(sign.size(), 40);
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{40}$")).match(sign).hasMatch());
+}
+
+void TestApi::signedUrlPlacesSignAlphabetically()
+{
+    const QString url = signedUrl(QStringLiteral("http://h/v2/video/7/list"),
+                                  {{"ptime", "123"}, {"cataflag", "1"}, {"pageNum", "1"}, {"zeta", "z", false}},
+                                  QStringLiteral("key"));
+    const QString sign = sha1Upper(QStringLiteral("cataflag=1&pageNum=1&ptime=123key"));
+    QCOMPARE(url, QStringLiteral("http://h/v2/video/7/list?cataflag=1&pageNum=1&ptime=123&sign=%1&zeta=z").arg(sign));
+}
+
+void TestApi::signedUrlEncodesOnlyInTheUrl()
+{
+    const QString name = QStringLiteral("a&b=c?%2 d");
+    const QString url = signedUrl(QStringLiteral("http://h/add"),
+                                  {{"cataname", name, true, UrlValueEncoding::UrlEncoded},
+                                   {"keyword", "x y", true, UrlValueEncoding::BlanksOnly},
+                                   {"ptime", "9"}},
+                                  QStringLiteral("K"));
+    const QString sign = sha1Upper(QStringLiteral("cataname=%1&keyword=x y&ptime=9K").arg(name));
+    QCOMPARE(url, QStringLiteral("http://h/add?cataname=a%26b%3Dc%3F%252%20d&keyword=x%20y&ptime=9&sign=") + sign);
+}
+
+void TestApi::getJsonThread_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("expectError");
+    QTest::newRow("200 answer") << "" << false;
+    QTest::newRow("500 with JSON body") << "status500" << true;
+    QTest::newRow("connection cut") << "drop" << true;
+    QTest::newRow("garbage 200 is handed on") << "garbage" << false;
+}
+
+void TestApi::getJsonThread()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, expectError);
+    LocalService service;
+    QVERIFY(service.isRunning());
+    if (!fault.isEmpty())
+        service.setFault(QStringLiteral("login"), fault);
+    const QString body = runGet(service.baseUrl() + QStringLiteral("/v2/user/login?email=x@y&password=1&passwordMd5=2"));
+    if (expectError) {
+        QCOMPARE(body, QStringLiteral("error"));
+    } else {
+        QVERIFY(body != QLatin1String("error"));
+        QVERIFY(!body.isEmpty());
+    }
+}
+
+void TestApi::getJsonThreadNothingListening()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QCOMPARE(runGet(QStringLiteral("http://127.0.0.1:%1/x").arg(port)), QStringLiteral("error"));
+}
+
+void TestApi::quittingFlagAbortsTransfer()
+{
+    LocalService service;
+    QVERIFY(service.isRunning());
+    // The answer is held back for a while; the flag is set before its first chunk arrives.
+    service.setFault(QStringLiteral("login"), QStringLiteral("stall"), 1, 2);
+    GetJsonThread thread(service.baseUrl() + QStringLiteral("/v2/user/login?email=a@b"));
+    QSignalSpy spy(&thread, &GetJsonThread::Result);
+    thread.start();
+    QTest::qWait(300);
+    quittingFlag().store(true);
+    QVERIFY(thread.wait(20000));
+    quittingFlag().store(false); // the process-wide flag is one-way in the program; tests share it
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("error"));
+}
+
+void TestApi::configPrefersOwnVariable()
+{
+    qputenv("TAVIX_SERVICE_URL", "http://base:1/");
+    qputenv("TAVIX_CONSOLE_URL", "http://console:2");
+    QCOMPARE(ServiceConfig::apiUrl(), QStringLiteral("http://base:1"));
+    QCOMPARE(ServiceConfig::consoleUrl(), QStringLiteral("http://console:2"));
+    qunsetenv("TAVIX_CONSOLE_URL");
+    qunsetenv("TAVIX_SERVICE_URL");
+    QCOMPARE(ServiceConfig::apiUrl(), QStringLiteral("https://api.tavix.cn"));
+    QCOMPARE(ServiceConfig::consoleSignPrefix(), QStringLiteral("qrvttlbureqlltvu"));
+}
+
+QTEST_GUILESS_MAIN(TestApi)
+#include "tst_api.moc"

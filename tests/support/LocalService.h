@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// Starts a private tavix-localservice on free loopback ports with a temporary data directory and
+// points the client's configuration (TAVIX_SERVICE_URL) at it. Stopped with SIGTERM on destruction.
+class LocalService {
+public:
+    LocalService();
+    ~LocalService();
+    LocalService(const LocalService &) = delete;
+    LocalService &operator=(const LocalService &) = delete;
+
+    bool isRunning() const { return apiPort > 0; }
+    QString baseUrl() const;
+    QString ossEndpoint() const;
+    int port() const { return apiPort; }
+    int ossPortNumber() const { return ossPort; }
+    QString dataDir() const { return data.path(); }
+
+    // The demo accounts: index 0 uses the block transport, index 1 OSS.
+    QString demoEmail(int index = 0) const;
+    QString demoPassword(int index = 0) const;
+
+    // Arms a fault for `count` requests of `endpoint` (count < 0: until reset).
+    void setFault(const QString &endpoint, const QString &kind, int count = 1, int seconds = 0,
+                  const QString &value = QString());
+    void resetFaults();
+    // Creates or replaces an account; keys as the service's /__test/account takes them.
+    void putAccount(const QJsonObject &account);
+
+    // Raw access to the service for test-only endpoints.
+    QJsonObject post(const QString &path, const QJsonObject &body) const;
+    QByteArray get(const QString &pathAndQuery, long *status = nullptr) const;
+
+private:
+    QTemporaryDir data;
+    QProcess process;
+    int apiPort = 0;
+    int ossPort = 0;
+    QJsonObject ready;
+};
