@@ -1,5 +1,7 @@
 #include "app/LogHandler.h"
 
+#include "api/Clock.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -36,7 +38,7 @@ void tavixMessageHandler(QtMsgType type, const QMessageLogContext &context, cons
     static QMutex mutex;
     QMutexLocker lock(&mutex);
 
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const QString line = QStringLiteral("[%1 %2 %3]:%4")
                              .arg(now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), levelWord(type))
                              .arg(context.line)
