@@ -38,3 +38,8 @@ private:
 // Each file of endpoints registers its own routes.
 void registerAccountRoutes(Service &service);
 void registerTestRoutes(Service &service);
+void registerOssRoutes(Service &service);
+// A fresh OSS access key, secret and security token the OSS endpoint accepts (OssRoutes.cpp).
+QJsonObject issueOssCredentials(Service &service);
+// Where the OSS endpoint posts the upload callbacks it is given.
+QString ossCallbackUrl(const Service &service);

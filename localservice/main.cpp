@@ -63,6 +63,7 @@ int main(int argc, char **argv)
         seedDemoData(service.store());
     registerAccountRoutes(service);
     registerTestRoutes(service);
+    registerOssRoutes(service);
 
     service.apiPort = bindServer(service.api, parser.value(QStringLiteral("port")).toInt());
     service.ossPort = bindServer(service.oss, parser.value(QStringLiteral("oss-port")).toInt());
