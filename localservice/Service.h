@@ -38,6 +38,7 @@ private:
 // Each file of endpoints registers its own routes.
 void registerAccountRoutes(Service &service);
 void registerTestRoutes(Service &service);
+void registerCategoryRoutes(Service &service);
 void registerOssRoutes(Service &service);
 // A fresh OSS access key, secret and security token the OSS endpoint accepts (OssRoutes.cpp).
 QJsonObject issueOssCredentials(Service &service);

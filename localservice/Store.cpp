@@ -147,8 +147,9 @@ std::optional<Account> Store::accountById(const QString &id)
 {
     QMutexLocker lock(&mutex);
     QSqlQuery q(connection());
-    q.prepare(QStringLiteral("SELECT %1 FROM accounts WHERE (childUserId <> '' AND childUserId = ?) OR "
-                             "(childUserId = '' AND userId = ?)")
+    // An empty QString is bound as NULL, so an account without a child id may hold NULL there.
+    q.prepare(QStringLiteral("SELECT %1 FROM accounts WHERE (COALESCE(childUserId, '') <> '' AND childUserId = ?) OR "
+                             "(COALESCE(childUserId, '') = '' AND userId = ?)")
                   .arg(QLatin1String(accountColumns)));
     q.addBindValue(id);
     q.addBindValue(id);

@@ -63,6 +63,7 @@ int main(int argc, char **argv)
         seedDemoData(service.store());
     registerAccountRoutes(service);
     registerTestRoutes(service);
+    registerCategoryRoutes(service);
     registerOssRoutes(service);
 
     service.apiPort = bindServer(service.api, parser.value(QStringLiteral("port")).toInt());

@@ -1,0 +1,390 @@
+#include "ui/TavixUploadClient.h"
+
+#include "ui_TavixUploadClient.h"
+
+#include "account/AccountInfo.h"
+#include "api/Clock.h"
+#include "api/Curl.h"
+#include "api/GetJsonThread.h"
+#include "api/RequestSignature.h"
+#include "api/ServiceConfig.h"
+#include "category/AddCataDialog.h"
+#include "ossclient/aos_http_io.h"
+#include "platform/SingleInstance.h"
+#include "ui/MessageInfo.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QCursor>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QHeaderView>
+#include <QListView>
+#include <QMenu>
+#include <QMovie>
+#include <QProcess>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QUrl>
+#include <cstdlib>
+
+namespace {
+
+const QString busyLeaving = QStringLiteral("上传任务添加中，请您稍后退出客户端");
+const QString confirmLeaving = QStringLiteral("当前上传列表有任务\r\n确定退出客户端吗？");
+
+int showMessage(QWidget *parent, const QString &text, const QString &cancelText = QString())
+{
+    MessageInfo box(parent, QStringLiteral("提示"), text, QStringLiteral("确定"), cancelText);
+    return box.exec();
+}
+
+QIcon navigationIcon(const QString &page)
+{
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/res/Resources/%1-normal.png").arg(page), QSize(), QIcon::Normal);
+    icon.addFile(QStringLiteral(":/res/Resources/%1-onfoucs.png").arg(page), QSize(), QIcon::Selected);
+    return icon;
+}
+
+void openWebPage(const QString &path)
+{
+    QDesktopServices::openUrl(QUrl(ServiceConfig::webUrl() + path));
+}
+
+} // namespace
+
+TavixUploadClient::TavixUploadClient(AccountInfo *account)
+    : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWindow>()), account(account), statusTimer(new QTimer(this))
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+    curl_global_init(CURL_GLOBAL_ALL);
+    setWindowTitle(QStringLiteral("塔维克斯上传客户端"));
+    setWindowIcon(QIcon(QStringLiteral(":/res/Resources/TAVIX-Desktop.ico")));
+
+    treeIcons = ::treeIcons();
+    ui->allStartBtn->setProperty("status", true);
+    ui->allStartBtn->setText(QStringLiteral("全部开始"));
+    for (QComboBox *box : {ui->duplicateCbxM, ui->duplicateCbxS, ui->ParallelTaskNumCB})
+        box->setView(new QListView(box));
+    ui->tavixNetAdressBtn->setText(ServiceConfig::webUrl());
+
+    fillAccountArea();
+
+    uploadTreeModel = new QStandardItemModel(ui->uploadTreeView);
+    manageTreeModel = new QStandardItemModel(ui->managerTreeView);
+    ui->manageFrame->hide();
+    ui->searchFrame->hide();
+    requestCategories();
+
+    uploadLoadingMovie = loadingAnimationOn(ui->loadinULbl);
+    manageLoadingMovie = loadingAnimationOn(ui->loadinMLbl);
+    searchLoadingMovie = loadingAnimationOn(ui->loadinSLbl);
+
+    setUpNavigation();
+    const QList<QWidget *> copyFeedback{ui->copySuccessLblM, ui->copySuccessLblS, ui->reviewCodeBtnM, ui->reviewCodeBtnS};
+    for (QWidget *widget : copyFeedback)
+        widget->hide();
+
+    // Without the object storage library no OSS upload can run; the window must not pretend otherwise.
+    if (aos_http_io_initialize(nullptr, 0) != AOSE_OK)
+        std::exit(1);
+}
+
+TavixUploadClient::~TavixUploadClient()
+{
+    finishCataThread();
+    if (restart)
+        restartProgram();
+    curl_global_cleanup();
+}
+
+void TavixUploadClient::setUpNavigation()
+{
+    for (const QString &page : {QStringLiteral("upload"), QStringLiteral("manage"), QStringLiteral("search"),
+                                QStringLiteral("history"), QStringLiteral("setting")}) {
+        auto *item = new QListWidgetItem(navigationIcon(page), QString(), ui->leftListWidget);
+        item->setTextAlignment(Qt::AlignCenter);
+    }
+    ui->leftListWidget->setCurrentRow(0);
+    ui->stackedWidget->setCurrentIndex(0);
+    connect(ui->leftListWidget, &QListWidget::currentRowChanged, ui->stackedWidget, &QStackedWidget::setCurrentIndex);
+}
+
+void TavixUploadClient::fillAccountArea()
+{
+    uploadKind = account->uploadType != QLatin1String("0") ? 1 : 0;
+    childUserId = account->childUserId;
+    userId = account->userId;
+    secretKey = account->secretKey;
+    usrName = account->usrName;
+    remainSpace = account->remainSpace;
+    leftDay = account->leftDay;
+    ui->packageLbl->setText(QStringLiteral("( %1").arg(account->packageType));
+    ui->remainDaysLabel->setText(QStringLiteral("剩余%1天 )").arg(leftDay));
+    ui->accountNameLabel->setText(usrName);
+    createUserDataDir();
+}
+
+// Each account keeps its own upload list, history and settings, named by a digest of its address.
+void TavixUploadClient::createUserDataDir()
+{
+    const QByteArray digest = QCryptographicHash::hash(usrName.toUtf8(), QCryptographicHash::Md5).toHex();
+    userDataDir = QDir::currentPath() + QStringLiteral("/users/") + QString::fromLatin1(digest) + QLatin1Char('/');
+    QDir().mkpath(userDataDir);
+}
+
+QMovie *TavixUploadClient::loadingAnimationOn(QLabel *label)
+{
+    auto *movie = new QMovie(QStringLiteral(":/res/Resources/loading.gif"), QByteArray(), this);
+    label->setMovie(movie);
+    // Shown only while its list or tree loads.
+    label->hide();
+    return movie;
+}
+
+void TavixUploadClient::requestCategories()
+{
+    if (cataThread) {
+        // The answer is still coming and rebuilds both trees; its slot deletes the thread. A stalled
+        // server must not freeze the window, so nothing waits here for the network.
+        if (!cataThread->isRunning())
+            finishCataThread();
+        return;
+    }
+    const QString url = signedUrl(ServiceConfig::apiUrl() + QStringLiteral("/v2/video/") + childUserId +
+                                      QStringLiteral("/cata"),
+                                  {{QStringLiteral("ptime"), QString::number(Clock::currentPtime())}}, secretKey);
+    cataThread = new GetJsonThread(url);
+    connect(cataThread, &GetJsonThread::Result, this, &TavixUploadClient::cataThreadResultSlot, Qt::QueuedConnection);
+    cataThread->start(QThread::InheritPriority);
+}
+
+void TavixUploadClient::finishCataThread()
+{
+    if (!cataThread)
+        return;
+    cataThread->wait();
+    delete cataThread;
+}
+
+void TavixUploadClient::cataThreadResultSlot(QString catajs)
+{
+    uploadTreeModel->clear();
+    showCategoryTree(ui->uploadTreeView, uploadTreeModel, catajs, true);
+    ui->uploadTreeView->expand(uploadTreeModel->index(0, 0));
+    manageTreeModel->clear();
+    // One answer, one message: the second tree stays silent.
+    showCategoryTree(ui->managerTreeView, manageTreeModel, catajs, false);
+    ui->managerTreeView->expand(manageTreeModel->index(0, 0));
+    finishCataThread();
+
+    if (uploadTreeModel->rowCount() == 0)
+        return;
+    const QStandardItem *first = uploadTreeModel->item(0);
+    uploadCataId = first->data(CataIdRole).toString();
+    uploadCataName = first->text();
+    manageCataId = uploadCataId;
+    manageCataName = uploadCataName;
+}
+
+void TavixUploadClient::showCategoryTree(QTreeView *view, QStandardItemModel *model, const QString &json,
+                                         bool showErrors)
+{
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->header()->hide();
+    const CategoryTreeOutcome outcome = fillCategoryTree(*model, json, treeIcons);
+    if (outcome.accepted) {
+        for (QWidget *button : {ui->allStartBtn, ui->uploadVideoBtn, ui->uAddCataBtn, ui->mAddCataBtn})
+            button->setEnabled(true);
+    }
+    if (showErrors && !outcome.message.isEmpty())
+        showMessage(this, outcome.message);
+    view->setModel(model);
+}
+
+void TavixUploadClient::on_uploadTreeView_clicked(const QModelIndex &index)
+{
+    uploadCataName = index.data().toString();
+    uploadCataId = uploadTreeModel->itemFromIndex(index)->data(CataIdRole).toString();
+}
+
+void TavixUploadClient::on_managerTreeView_clicked(const QModelIndex &index)
+{
+    manageCataName = index.data().toString();
+    manageCataId = manageTreeModel->itemFromIndex(index)->data(CataIdRole).toString();
+}
+
+void TavixUploadClient::on_uploadTreeView_expanded(const QModelIndex &)
+{
+    ui->uploadTreeView->resizeColumnToContents(0);
+}
+
+void TavixUploadClient::on_managerTreeView_expanded(const QModelIndex &)
+{
+    ui->managerTreeView->resizeColumnToContents(0);
+}
+
+void TavixUploadClient::on_uAddCataBtn_clicked()
+{
+    addCategoryUnder(uploadTreeModel, uploadCataId, uploadCataName, &TavixUploadClient::on_uCataRefreshBtn_clicked);
+}
+
+void TavixUploadClient::on_mAddCataBtn_clicked()
+{
+    addCategoryUnder(manageTreeModel, manageCataId, manageCataName, &TavixUploadClient::on_mRefreshCataBtn_clicked);
+}
+
+void TavixUploadClient::addCategoryUnder(QStandardItemModel *model, const QString &cataId, const QString &cataName,
+                                         void (TavixUploadClient::*refreshSlot)())
+{
+    if (model->rowCount() == 0)
+        return;
+    QString parentId = cataId;
+    QString parentName = cataName;
+    if (parentId.isEmpty()) {
+        const QStandardItem *first = model->item(0);
+        parentId = first->data(CataIdRole).toString();
+        parentName = first->text();
+    }
+    AddCataDialog dialog(this, childUserId, secretKey, parentId, parentName);
+    connect(&dialog, &AddCataDialog::Result, this, refreshSlot);
+    dialog.exec();
+}
+
+void TavixUploadClient::on_uCataRefreshBtn_clicked()
+{
+    requestCategories();
+}
+
+void TavixUploadClient::on_mRefreshCataBtn_clicked()
+{
+    requestCategories();
+}
+
+void TavixUploadClient::on_tavixNetAdressBtn_clicked()
+{
+    openWebPage(QString());
+}
+
+void TavixUploadClient::on_renewBtn_clicked()
+{
+    openWebPage(QStringLiteral("/pricing/"));
+}
+
+void TavixUploadClient::techSupportSlot()
+{
+    openWebPage(QStringLiteral("/company/"));
+}
+
+void TavixUploadClient::on_minimizeBtn_clicked()
+{
+    showMinimized();
+}
+
+void TavixUploadClient::on_closeBtn_clicked()
+{
+    close();
+}
+
+void TavixUploadClient::on_accountOperaBtn_clicked()
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("accountMenu"));
+    menu.addAction(QStringLiteral("套餐信息"), this, &TavixUploadClient::packageInfoSlot);
+    menu.addAction(QStringLiteral("关于我们"), this, &TavixUploadClient::techSupportSlot);
+    menu.addAction(QStringLiteral("退出登录"), this, &TavixUploadClient::changeAccountSlot);
+    // The menu is 132 pixels wide: it opens centred below the cursor.
+    menu.exec(QCursor::pos() + QPoint(-66, 34));
+}
+
+void TavixUploadClient::packageInfoSlot()
+{
+    showMessage(this, QStringLiteral("尊敬的%1\r\n\r\n您当前剩余空间为%2G, 距离服务到期还剩%3天")
+                          .arg(ui->accountNameLabel->text(), remainSpace)
+                          .arg(leftDay));
+}
+
+bool TavixUploadClient::mayLeave()
+{
+    if (loadingTasks || addingTasks) {
+        showMessage(this, busyLeaving);
+        return false;
+    }
+    if (ui->uploadListWidget->count() > 0)
+        return showMessage(this, confirmLeaving, QStringLiteral("取消")) == 1;
+    return true;
+}
+
+void TavixUploadClient::savePersistedLists()
+{
+    // The upload list, the history and the settings are written here, in that order, by their
+    // own stores as they join the window.
+}
+
+// Commits to leaving: nothing may be asked or saved again, and every running transfer aborts.
+void TavixUploadClient::prepareToLeave()
+{
+    statusTimer->stop();
+    savePersistedLists();
+    closing = true;
+    quittingFlag().store(true);
+}
+
+void TavixUploadClient::closeEvent(QCloseEvent *event)
+{
+    if (closing) {
+        event->accept();
+        return;
+    }
+    if (!mayLeave()) {
+        event->ignore();
+        return;
+    }
+    prepareToLeave();
+    aos_http_io_deinitialize();
+    event->accept();
+}
+
+void TavixUploadClient::changeAccountSlot()
+{
+    if (!mayLeave())
+        return;
+    restart = true;
+    prepareToLeave();
+    close();
+}
+
+void TavixUploadClient::restartProgram()
+{
+    qDebug() << "isRestart=" << restart;
+    // The new copy checks for a running instance at once; this process must not hold the guard then.
+    releaseSingleInstance();
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
+}
+
+void TavixUploadClient::mousePressEvent(QMouseEvent *event)
+{
+    const QRect titleBar(ui->titleWidget->mapTo(this, QPoint()), ui->titleWidget->size());
+    if (event->button() == Qt::LeftButton && titleBar.contains(event->pos())) {
+        dragging = true;
+        dragPressPosition = event->pos();
+    }
+    QMainWindow::mousePressEvent(event);
+}
+
+void TavixUploadClient::mouseMoveEvent(QMouseEvent *event)
+{
+    if (dragging)
+        move(pos() + event->pos() - dragPressPosition);
+    QMainWindow::mouseMoveEvent(event);
+}
+
+void TavixUploadClient::mouseReleaseEvent(QMouseEvent *event)
+{
+    dragging = false;
+    QMainWindow::mouseReleaseEvent(event);
+}

@@ -1,0 +1,237 @@
+#include "category/AddCataDialog.h"
+#include "category/CategoryTree.h"
+#include "support/LocalService.h"
+
+#include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QtTest>
+
+namespace {
+
+const QString userId = QStringLiteral("20001");
+const QString key = QStringLiteral("category-test-key");
+
+QIcon colouredIcon(Qt::GlobalColor colour)
+{
+    QPixmap pixmap(8, 8);
+    pixmap.fill(colour);
+    return QIcon(pixmap);
+}
+
+// "name:id" with "^" for the folder-close icon, children in brackets.
+QString render(const QStandardItem *item, const TreeIcons &icons)
+{
+    QString text = item->text() + QLatin1Char(':') + item->data(CataIdRole).toString();
+    if (item->icon().cacheKey() == icons.value(QStringLiteral("treeItem_root")).cacheKey())
+        text += QLatin1Char('^');
+    QStringList children;
+    for (int row = 0; row < item->rowCount(); ++row)
+        children << render(item->child(row), icons);
+    if (!children.isEmpty())
+        text += QLatin1Char('[') + children.join(QLatin1Char(',')) + QLatin1Char(']');
+    return text;
+}
+
+QString render(const QStandardItemModel &model, const TreeIcons &icons)
+{
+    QStringList tops;
+    for (int row = 0; row < model.rowCount(); ++row)
+        tops << render(model.item(row), icons);
+    return tops.join(QLatin1Char(','));
+}
+
+QJsonObject element(double id, double parent, const QString &name)
+{
+    return {{QStringLiteral("cataid"), id}, {QStringLiteral("parentid"), parent}, {QStringLiteral("cataname"), name}};
+}
+
+QString answer(double level, double root, const QJsonArray &list)
+{
+    const QJsonObject data{{QStringLiteral("userLevel"), level}, {QStringLiteral("cataid"), root},
+                           {QStringLiteral("cataList"), list}};
+    const QJsonObject body{{QStringLiteral("code"), 200}, {QStringLiteral("status"), QStringLiteral("ok")},
+                           {QStringLiteral("message"), QString()}, {QStringLiteral("data"), data}};
+    return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+const QString loadFailed = QStringLiteral("无法获取视频分类\r\n");
+
+} // namespace
+
+class TestCategory : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fillCategoryTree_data();
+    void fillCategoryTree();
+    void counterFollowsTheUntrimmedText();
+    void addCataFailures_data();
+    void addCataFailures();
+    void addCataSendsTheNameAsTyped();
+
+private:
+    QString tipAfterAdding(const QString &typed, const QString &parentId, int *results);
+
+    LocalService service;
+};
+
+void TestCategory::initTestCase()
+{
+    QVERIFY(service.isRunning());
+    service.putAccount({{QStringLiteral("email"), QStringLiteral("cata@tavix.local")},
+                        {QStringLiteral("password"), QStringLiteral("pw")},
+                        {QStringLiteral("userId"), userId},
+                        {QStringLiteral("childUserId"), userId},
+                        {QStringLiteral("secretKey"), key},
+                        {QStringLiteral("cataList"), QJsonArray{element(10, 1, QStringLiteral("A")),
+                                                                element(11, 10, QStringLiteral("A1")),
+                                                                element(20, 1, QStringLiteral("B"))}}});
+}
+
+void TestCategory::fillCategoryTree_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("message");
+
+    const QJsonArray fourElements{element(10, 1, QStringLiteral("A")), element(11, 10, QStringLiteral("A1")),
+                                  element(20, 1, QStringLiteral("B")), element(12, 10, QStringLiteral("A2"))};
+    const QString fullFour = QStringLiteral("默认分类:1^[A:10^[A1:11],B:20]");
+    QTest::newRow("parents searched under the latest top item only")
+        << answer(1, 0, fourElements) << fullFour << true << QString();
+    QTest::newRow("root 1 is the whole tree too") << answer(1, 1, fourElements) << fullFour << true << QString();
+    QTest::newRow("child before any top item is dropped")
+        << answer(1, 0, {element(11, 10, QStringLiteral("A1")), element(10, 1, QStringLiteral("A"))})
+        << QStringLiteral("默认分类:1^[A:10]") << true << QString();
+    QTest::newRow("empty list keeps the default category") << answer(1, 0, {}) << QStringLiteral("默认分类:1^")
+                                                           << true << QString();
+    QTest::newRow("restricted list starting below the top level")
+        << answer(2, 10, {element(10, 5, QStringLiteral("Own")), element(11, 10, QStringLiteral("Sub")),
+                          element(12, 11, QStringLiteral("Deep"))})
+        << QStringLiteral("Own:10^[Sub:11^[Deep:12]]") << true << QString();
+    QTest::newRow("restricted list of top items")
+        << answer(2, 10, {element(20, 1, QStringLiteral("B")), element(21, 20, QStringLiteral("B1")),
+                          element(30, 1, QStringLiteral("C"))})
+        << QStringLiteral("B:20^[B1:21],C:30^") << true << QString();
+    QTest::newRow("level 4 without a root has no permission")
+        << answer(4, 0, fourElements) << QString() << true << QStringLiteral("您没有目录权限，无法使用客户端");
+    QTest::newRow("other level without a root sees the whole tree")
+        << answer(3, 0, fourElements) << fullFour << true << QString();
+    QTest::newRow("fractions are cut off")
+        << answer(1, 1.7, {element(12.9, 1, QStringLiteral("A")), element(13.2, 12.9, QStringLiteral("A1"))})
+        << QStringLiteral("默认分类:1^[A:12^[A1:13]]") << true << QString();
+    QTest::newRow("transfer failure") << QStringLiteral("error") << QString() << false << loadFailed;
+    QTest::newRow("not JSON") << QStringLiteral("<html>") << QString() << false << loadFailed;
+    QTest::newRow("JSON but no object is silent") << QStringLiteral("[1,2]") << QString() << false << QString();
+    QTest::newRow("refused time stamp")
+        << QStringLiteral(R"({"code":400,"message":"ptime is too old."})") << QString() << false
+        << loadFailed + QStringLiteral("校验时间戳失败，请检查您的系统时间");
+    QTest::newRow("other refusal") << QStringLiteral(R"({"code":400,"message":"sign error"})") << QString() << false
+                                   << loadFailed;
+    QTest::newRow("no code") << QStringLiteral(R"({"message":"Ptime"})") << QString() << false << loadFailed;
+}
+
+void TestCategory::fillCategoryTree()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, tree);
+    QFETCH(bool, accepted);
+    QFETCH(QString, message);
+
+    const TreeIcons icons{{QStringLiteral("treeItem_root"), colouredIcon(Qt::blue)},
+                          {QStringLiteral("treeItem_child"), colouredIcon(Qt::green)}};
+    QStandardItemModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const CategoryTreeOutcome outcome = ::fillCategoryTree(model, json, icons);
+    QCOMPARE(render(model, icons), tree);
+    QCOMPARE(outcome.accepted, accepted);
+    QCOMPARE(outcome.message, message);
+}
+
+void TestCategory::counterFollowsTheUntrimmedText()
+{
+    AddCataDialog dialog(nullptr, userId, key, QStringLiteral("10"), QStringLiteral("A"));
+    auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("addCataEdit"));
+    auto *counter = dialog.findChild<QLabel *>(QStringLiteral("currentNumLbl"));
+    QCOMPARE(counter->text(), QStringLiteral("0/40"));
+    edit->setText(QStringLiteral("  x "));
+    QCOMPARE(counter->text(), QStringLiteral("4/40"));
+    edit->setText(QString(45, QLatin1Char('n')));
+    QCOMPARE(counter->text(), QStringLiteral("40/40"));
+}
+
+QString TestCategory::tipAfterAdding(const QString &typed, const QString &parentId, int *results)
+{
+    AddCataDialog dialog(nullptr, userId, key, parentId, QStringLiteral("A"));
+    QSignalSpy resultSpy(&dialog, &AddCataDialog::Result);
+    dialog.findChild<QLineEdit *>(QStringLiteral("addCataEdit"))->setText(typed);
+    dialog.findChild<QPushButton *>(QStringLiteral("addBtn"))->click();
+    *results = resultSpy.count();
+    return dialog.findChild<QLabel *>(QStringLiteral("tipsLbl"))->text();
+}
+
+void TestCategory::addCataFailures_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("parentId");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("blanks only") << QStringLiteral("   ") << QStringLiteral("10") << QString()
+                                 << QStringLiteral("您的输入为空");
+    QTest::newRow("server error") << QStringLiteral("n") << QStringLiteral("10") << QStringLiteral("status500")
+                                  << QStringLiteral("网络错误");
+    QTest::newRow("connection cut") << QStringLiteral("n") << QStringLiteral("10") << QStringLiteral("drop")
+                                    << QStringLiteral("网络错误");
+    QTest::newRow("not JSON") << QStringLiteral("n") << QStringLiteral("10") << QStringLiteral("garbage")
+                              << QStringLiteral("创建目录错误");
+    QTest::newRow("refused time stamp") << QStringLiteral("n") << QStringLiteral("10") << QStringLiteral("ptime")
+                                        << QStringLiteral("请检查系统时间");
+    QTest::newRow("unknown parent") << QStringLiteral("n") << QStringLiteral("999") << QString()
+                                    << QStringLiteral("创建目录失败");
+}
+
+void TestCategory::addCataFailures()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, parentId);
+    QFETCH(QString, fault);
+    QFETCH(QString, tip);
+    service.resetFaults();
+    if (!fault.isEmpty())
+        service.setFault(QStringLiteral("addCata"), fault);
+    int results = -1;
+    QCOMPARE(tipAfterAdding(typed, parentId, &results), tip);
+    QCOMPARE(results, 0);
+}
+
+void TestCategory::addCataSendsTheNameAsTyped()
+{
+    service.resetFaults();
+    const QString name = QStringLiteral("a&b=c?d%2 %21 课");
+    int results = -1;
+    QCOMPARE(tipAfterAdding(QStringLiteral("  ") + name + QStringLiteral(" "), QStringLiteral("10"), &results),
+             QString());
+    QCOMPARE(results, 1);
+
+    const QJsonArray list = QJsonDocument::fromJson(service.get(QStringLiteral("/__test/categories?userId=") + userId))
+                                .object()
+                                .value(QStringLiteral("data"))
+                                .toArray();
+    // Behind the parent's subtree, so the next category answer shows it under its parent.
+    QCOMPARE(list.size(), 4);
+    const QJsonObject added = list.at(2).toObject();
+    QCOMPARE(added.value(QStringLiteral("cataname")).toString(), name);
+    QCOMPARE(added.value(QStringLiteral("parentid")).toDouble(), 10.0);
+}
+
+QTEST_MAIN(TestCategory)
+#include "tst_category.moc"

@@ -1,0 +1,431 @@
+#include "account/AccountInfo.h"
+#include "api/Curl.h"
+#include "category/AddCataDialog.h"
+#include "ossclient/aos_http_io.h"
+#include "support/LocalService.h"
+#include "ui/MessageInfo.h"
+#include "ui/TavixUploadClient.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+const QString confirmLeaving = QStringLiteral("当前上传列表有任务\r\n确定退出客户端吗？");
+const QString busyLeaving = QStringLiteral("上传任务添加中，请您稍后退出客户端");
+
+// Answers every modal box that opens while it lives: MessageInfo boxes are recorded and answered
+// with the named button; any other dialog is handed to `otherDialog` or closed.
+class ModalAnswerer : public QObject {
+public:
+    explicit ModalAnswerer(QString button = QStringLiteral("addBtn"),
+                           std::function<void(QWidget *)> otherDialog = nullptr)
+        : button(std::move(button)), otherDialog(std::move(otherDialog))
+    {
+        connect(&timer, &QTimer::timeout, this, &ModalAnswerer::answer);
+        timer.start(10);
+    }
+
+    QStringList messages;
+    int otherDialogs = 0;
+
+private:
+    void answer()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == answered)
+            return;
+        answered = modal;
+        if (qobject_cast<MessageInfo *>(modal)) {
+            messages << modal->findChild<QLabel *>(QStringLiteral("messageLbl"))->text();
+            modal->findChild<QPushButton *>(button)->click();
+            return;
+        }
+        ++otherDialogs;
+        if (otherDialog)
+            otherDialog(modal);
+        else
+            modal->close();
+    }
+
+    QString button;
+    std::function<void(QWidget *)> otherDialog;
+    QTimer timer;
+    QPointer<QWidget> answered;
+};
+
+QJsonObject element(int id, int parent, const QString &name)
+{
+    return {{QStringLiteral("cataid"), id}, {QStringLiteral("parentid"), parent}, {QStringLiteral("cataname"), name}};
+}
+
+QString render(const QStandardItem *item)
+{
+    QStringList children;
+    for (int row = 0; row < item->rowCount(); ++row)
+        children << render(item->child(row));
+    return item->text() + (children.isEmpty() ? QString() : QLatin1Char('[') + children.join(QLatin1Char(',')) + QLatin1Char(']'));
+}
+
+QString render(const QStandardItemModel *model)
+{
+    QStringList tops;
+    for (int row = 0; row < model->rowCount(); ++row)
+        tops << render(model->item(row));
+    return tops.join(QLatin1Char(','));
+}
+
+const QString demoTree = QStringLiteral("默认分类[教学视频[第一章],宣传片]");
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void messageInfoResult_data();
+    void messageInfoResult();
+    void formAndAccountArea();
+    void treesLoadAndSelectTheFirstTopItem();
+    void manageTreeClickChangesTheSelection();
+    void failedLoadShowsOneMessageAndBlocksNewCategories();
+    void newCategoryAppearsInBothTrees();
+    void closing_data();
+    void closing();
+    void refusedLogOutKeepsTheWindow();
+    void acceptedLogOutClosesForARestart();
+    void accountMenu();
+    void dragging_data();
+    void dragging();
+    void links_data();
+    void links();
+
+public slots:
+    // Stands in for the web browser.
+    void openUrl(const QUrl &url) { openedUrls << url; }
+
+private:
+    TavixUploadClient *openWindow();
+    template <typename T>
+    T *child(const char *name) const { return window->findChild<T *>(QLatin1String(name)); }
+
+    LocalService service;
+    QTemporaryDir workingDir;
+    AccountInfo account;
+    TavixUploadClient *window = nullptr;
+    QList<QUrl> openedUrls;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(service.isRunning());
+    QVERIFY(QDir::setCurrent(workingDir.path()));
+    account.usrName = QStringLiteral("win@tavix.local");
+    account.childUserId = QStringLiteral("30001");
+    account.userId = QStringLiteral("30001");
+    account.secretKey = QStringLiteral("window-test-key");
+    account.packageType = QStringLiteral("专业版");
+    account.remainSpace = QStringLiteral("12.50");
+    account.leftDay = 365;
+    account.uploadType = QStringLiteral("1");
+}
+
+void TestMainWindow::init()
+{
+    service.resetFaults();
+    service.putAccount({{QStringLiteral("email"), account.usrName},
+                        {QStringLiteral("password"), QStringLiteral("pw")},
+                        {QStringLiteral("userId"), account.userId},
+                        {QStringLiteral("childUserId"), account.childUserId},
+                        {QStringLiteral("secretKey"), account.secretKey},
+                        {QStringLiteral("cataList"), QJsonArray{element(10, 1, QStringLiteral("教学视频")),
+                                                                element(11, 10, QStringLiteral("第一章")),
+                                                                element(20, 1, QStringLiteral("宣传片"))}}});
+}
+
+void TestMainWindow::cleanup()
+{
+    delete window;
+    window = nullptr;
+    // Only the closing flow shuts the library down; a window that stayed open leaves it running.
+    aos_http_io_deinitialize();
+    // The flag is process-wide; a test that closed the window must not abort the next test's requests.
+    quittingFlag().store(false);
+}
+
+TavixUploadClient *TestMainWindow::openWindow()
+{
+    window = new TavixUploadClient(&account);
+    window->show();
+    return window;
+}
+
+void TestMainWindow::messageInfoResult_data()
+{
+    QTest::addColumn<QString>("cancelText");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("result");
+    QTest::newRow("one button informs") << QString() << QStringLiteral("addBtn") << 0;
+    QTest::newRow("question accepted") << QStringLiteral("取消") << QStringLiteral("addBtn") << 1;
+    QTest::newRow("question cancelled") << QStringLiteral("取消") << QStringLiteral("cancelBtn") << 0;
+    QTest::newRow("question closed by its title bar") << QStringLiteral("取消") << QStringLiteral("closeBtn") << 0;
+}
+
+void TestMainWindow::messageInfoResult()
+{
+    QFETCH(QString, cancelText);
+    QFETCH(QString, button);
+    QFETCH(int, result);
+    MessageInfo box(nullptr, QStringLiteral("提示"), QStringLiteral("text"), QStringLiteral("确定"), cancelText);
+    QCOMPARE(box.findChild<QPushButton *>(QStringLiteral("cancelBtn")) != nullptr, !cancelText.isEmpty());
+    QTimer::singleShot(0, &box, [&] { box.findChild<QPushButton *>(button)->click(); });
+    QCOMPARE(box.exec(), result);
+}
+
+void TestMainWindow::formAndAccountArea()
+{
+    openWindow();
+    QTRY_VERIFY(window->cataThread.isNull());
+    QCOMPARE(window->size(), QSize(982, 591));
+    QCOMPARE(window->windowTitle(), QStringLiteral("塔维克斯上传客户端"));
+    QCOMPARE(child<QWidget>("titleWidget")->geometry(), QRect(0, 0, 983, 60));
+    QCOMPARE(child<QWidget>("leftWidget")->geometry(), QRect(0, 60, 71, 531));
+    auto *pages = child<QStackedWidget>("stackedWidget");
+    QCOMPARE(pages->geometry(), QRect(70, 60, 911, 531));
+    const QStringList pageNames{"uploadPage", "managePage", "searchPage", "historyPage", "settingPage"};
+    for (int i = 0; i < pageNames.size(); ++i)
+        QCOMPARE(pages->widget(i)->objectName(), pageNames.at(i));
+
+    QCOMPARE(child<QLabel>("accountNameLabel")->text(), account.usrName);
+    QCOMPARE(child<QLabel>("packageLbl")->text(), QStringLiteral("( 专业版"));
+    QCOMPARE(child<QLabel>("remainDaysLabel")->text(), QStringLiteral("剩余365天 )"));
+    QCOMPARE(child<QPushButton>("renewBtn")->text(), QStringLiteral("续费"));
+    QCOMPARE(window->uploadKind, 1);
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(account.usrName.toUtf8(), QCryptographicHash::Md5).toHex());
+    QCOMPARE(window->userDataDir, QDir::currentPath() + QStringLiteral("/users/") + digest + QLatin1Char('/'));
+    QVERIFY(QFileInfo(window->userDataDir).isDir());
+
+    auto *navigation = child<QListWidget>("leftListWidget");
+    QCOMPARE(navigation->count(), 5);
+    QCOMPARE(pages->currentIndex(), 0);
+    navigation->setCurrentRow(3);
+    QCOMPARE(pages->currentIndex(), 3);
+
+    ModalAnswerer answerer;
+    window->packageInfoSlot();
+    QCOMPARE(answerer.messages,
+             QStringList{QStringLiteral("尊敬的win@tavix.local\r\n\r\n您当前剩余空间为12.50G, 距离服务到期还剩365天")});
+}
+
+void TestMainWindow::treesLoadAndSelectTheFirstTopItem()
+{
+    openWindow();
+    QAbstractItemModelTester uploadTester(window->uploadTreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester manageTester(window->manageTreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTRY_VERIFY(window->cataThread.isNull());
+    QCOMPARE(render(window->uploadTreeModel), demoTree);
+    QCOMPARE(render(window->manageTreeModel), demoTree);
+    QCOMPARE(window->uploadCataId, QStringLiteral("1"));
+    QCOMPARE(window->uploadCataName, QStringLiteral("默认分类"));
+    QCOMPARE(window->manageCataId, QStringLiteral("1"));
+    QCOMPARE(window->manageCataName, QStringLiteral("默认分类"));
+    QVERIFY(child<QPushButton>("uAddCataBtn")->isEnabled());
+    QVERIFY(child<QPushButton>("uploadVideoBtn")->isEnabled());
+}
+
+void TestMainWindow::manageTreeClickChangesTheSelection()
+{
+    openWindow();
+    QTRY_VERIFY(window->cataThread.isNull());
+    child<QListWidget>("leftListWidget")->setCurrentRow(1);
+    auto *view = child<QTreeView>("managerTreeView");
+    const QModelIndex teaching = window->manageTreeModel->item(0)->child(0)->index();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(teaching).center());
+    QCOMPARE(window->manageCataId, QStringLiteral("10"));
+    QCOMPARE(window->manageCataName, QStringLiteral("教学视频"));
+    QCOMPARE(window->uploadCataId, QStringLiteral("1"));
+}
+
+void TestMainWindow::failedLoadShowsOneMessageAndBlocksNewCategories()
+{
+    service.setFault(QStringLiteral("cata"), QStringLiteral("status500"));
+    ModalAnswerer answerer;
+    openWindow();
+    QTRY_VERIFY(window->cataThread.isNull());
+    QCOMPARE(answerer.messages, QStringList{QStringLiteral("无法获取视频分类\r\n")});
+    QCOMPARE(window->uploadTreeModel->rowCount(), 0);
+    QCOMPARE(window->uploadCataId, QString());
+    QVERIFY(!child<QPushButton>("mAddCataBtn")->isEnabled());
+    window->on_mAddCataBtn_clicked();
+    window->on_uAddCataBtn_clicked();
+    QCOMPARE(answerer.otherDialogs, 0);
+}
+
+void TestMainWindow::newCategoryAppearsInBothTrees()
+{
+    openWindow();
+    QTRY_VERIFY(window->cataThread.isNull());
+    child<QListWidget>("leftListWidget")->setCurrentRow(1);
+    auto *view = child<QTreeView>("managerTreeView");
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(window->manageTreeModel->item(0)->child(0)->index()).center());
+    ModalAnswerer answerer(QStringLiteral("addBtn"), [](QWidget *dialog) {
+        QVERIFY(qobject_cast<AddCataDialog *>(dialog));
+        dialog->findChild<QLineEdit *>(QStringLiteral("addCataEdit"))->setText(QStringLiteral("第三章"));
+        dialog->findChild<QPushButton *>(QStringLiteral("addBtn"))->click();
+    });
+    QTest::mouseClick(child<QPushButton>("mAddCataBtn"), Qt::LeftButton);
+    QCOMPARE(answerer.otherDialogs, 1);
+    const QString grown = QStringLiteral("默认分类[教学视频[第一章,第三章],宣传片]");
+    QTRY_COMPARE(render(window->manageTreeModel), grown);
+    QCOMPARE(render(window->uploadTreeModel), grown);
+    QCOMPARE(window->manageCataId, QStringLiteral("1"));
+    QVERIFY(answerer.messages.isEmpty());
+}
+
+void TestMainWindow::closing_data()
+{
+    QTest::addColumn<int>("uploadRows");
+    QTest::addColumn<bool>("loadingTasks");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("empty list closes without a question") << 0 << false << QString() << QStringList() << true;
+    QTest::newRow("refused question keeps the window") << 1 << false << QStringLiteral("cancelBtn")
+                                                       << QStringList{confirmLeaving} << false;
+    QTest::newRow("accepted question closes") << 2 << false << QStringLiteral("addBtn")
+                                              << QStringList{confirmLeaving} << true;
+    QTest::newRow("loading list refuses") << 0 << true << QStringLiteral("addBtn") << QStringList{busyLeaving}
+                                          << false;
+}
+
+void TestMainWindow::closing()
+{
+    QFETCH(int, uploadRows);
+    QFETCH(bool, loadingTasks);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, closed);
+    openWindow();
+    QTRY_VERIFY(window->cataThread.isNull());
+    for (int row = 0; row < uploadRows; ++row)
+        new QListWidgetItem(QStringLiteral("task"), child<QListWidget>("uploadListWidget"));
+    window->loadingTasks = loadingTasks;
+
+    ModalAnswerer answerer(answer);
+    QCOMPARE(window->close(), closed);
+    QCOMPARE(answerer.messages, messages);
+    QCOMPARE(window->isVisible(), !closed);
+    QCOMPARE(quittingFlag().load(), closed);
+    if (!closed)
+        QVERIFY(QDir(window->userDataDir).isEmpty());
+}
+
+void TestMainWindow::refusedLogOutKeepsTheWindow()
+{
+    openWindow();
+    QTRY_VERIFY(window->cataThread.isNull());
+    new QListWidgetItem(QStringLiteral("task"), child<QListWidget>("uploadListWidget"));
+    ModalAnswerer answerer(QStringLiteral("cancelBtn"));
+    window->changeAccountSlot();
+    QCOMPARE(answerer.messages, QStringList{confirmLeaving});
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->restart);
+    QVERIFY(!quittingFlag().load());
+}
+
+void TestMainWindow::acceptedLogOutClosesForARestart()
+{
+    openWindow();
+    QTRY_VERIFY(window->cataThread.isNull());
+    window->changeAccountSlot();
+    QVERIFY(!window->isVisible());
+    QVERIFY(window->restart);
+    QVERIFY(quittingFlag().load());
+    // Restarting would start this test program again.
+    window->restart = false;
+}
+
+void TestMainWindow::accountMenu()
+{
+    openWindow();
+    QString menuName;
+    QStringList entries;
+    QTimer::singleShot(0, this, [&] {
+        QWidget *popup = QApplication::activePopupWidget();
+        QVERIFY(popup);
+        menuName = popup->objectName();
+        for (const QAction *action : popup->actions())
+            entries << action->text();
+        popup->close();
+    });
+    child<QPushButton>("accountOperaBtn")->click();
+    QCOMPARE(menuName, QStringLiteral("accountMenu"));
+    QCOMPARE(entries, (QStringList{QStringLiteral("套餐信息"), QStringLiteral("关于我们"), QStringLiteral("退出登录")}));
+}
+
+void TestMainWindow::dragging_data()
+{
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("on the title bar") << QPoint(300, 30) << true;
+    QTest::newRow("below the title bar") << QPoint(300, 100) << false;
+}
+
+void TestMainWindow::dragging()
+{
+    QFETCH(QPoint, press);
+    QFETCH(bool, moves);
+    openWindow();
+    window->move(100, 100);
+    const QPoint start = window->pos();
+    const QPoint step(40, 25);
+    const auto send = [this](QEvent::Type type, const QPoint &local, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, window->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(window, &event);
+    };
+    send(QEvent::MouseButtonPress, press, Qt::LeftButton);
+    send(QEvent::MouseMove, press + step, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, press + step, Qt::NoButton);
+    QCOMPARE(window->pos(), moves ? start + step : start);
+}
+
+void TestMainWindow::links_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("home page") << QStringLiteral("tavixNetAdressBtn") << QString();
+    QTest::newRow("pricing") << QStringLiteral("renewBtn") << QStringLiteral("/pricing/");
+}
+
+void TestMainWindow::links()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, path);
+    openedUrls.clear();
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
+    openWindow();
+    window->findChild<QPushButton *>(button)->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(openedUrls, QList<QUrl>{QUrl(service.baseUrl() + path)});
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
