@@ -39,7 +39,10 @@ int guardFd = -1;
 
 QString lockPath()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Without XDG_RUNTIME_DIR Qt warns on stderr and picks a directory in /tmp itself; pick it quietly.
+    QString dir = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+                      ? QString()
+                      : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
     return dir + QStringLiteral("/fortest_abc123.lock");

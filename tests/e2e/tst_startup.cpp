@@ -1,0 +1,73 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Runs the real program the way a user starts it: from a working directory holding version.ini.
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void secondInstanceExitsQuietly();
+
+private:
+    void startClient(QProcess &process);
+
+    QTemporaryDir workDir;
+    QTemporaryDir runtimeDir;
+};
+
+void TestStartup::init()
+{
+    QFile version(workDir.filePath(QStringLiteral("version.ini")));
+    QVERIFY(version.open(QIODevice::WriteOnly));
+    version.write("VERSION=VjQuMS4yLjIwMTcxMTI4\n");
+}
+
+void TestStartup::cleanup()
+{
+    QDir(workDir.filePath(QStringLiteral("log"))).removeRecursively();
+}
+
+void TestStartup::startClient(QProcess &process)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A private runtime directory keeps the instance guard apart from any client on this machine.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TAVIX_SERVICE_URL"), QStringLiteral("http://127.0.0.1:9"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workDir.path());
+    process.setProgram(QStringLiteral(TAVIX_CLIENT_BINARY));
+    process.start();
+    QVERIFY(process.waitForStarted(10000));
+}
+
+void TestStartup::secondInstanceExitsQuietly()
+{
+    QProcess first;
+    startClient(first);
+    // The guard's lock file appears once the first copy holds it; it then waits in its login dialog.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(runtimeDir.filePath(QStringLiteral("fortest_abc123.lock"))), 30000);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    QProcess second;
+    startClient(second);
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.readAllStandardOutput().isEmpty());
+    QCOMPARE(first.state(), QProcess::Running);
+
+    first.terminate();
+    if (!first.waitForFinished(10000)) {
+        first.kill();
+        first.waitForFinished(5000);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
