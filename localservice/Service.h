@@ -39,6 +39,7 @@ private:
 void registerAccountRoutes(Service &service);
 void registerTestRoutes(Service &service);
 void registerCategoryRoutes(Service &service);
+void registerUploadRoutes(Service &service);
 void registerOssRoutes(Service &service);
 // A fresh OSS access key, secret and security token the OSS endpoint accepts (OssRoutes.cpp).
 QJsonObject issueOssCredentials(Service &service);

@@ -64,6 +64,7 @@ int main(int argc, char **argv)
     registerAccountRoutes(service);
     registerTestRoutes(service);
     registerCategoryRoutes(service);
+    registerUploadRoutes(service);
     registerOssRoutes(service);
 
     service.apiPort = bindServer(service.api, parser.value(QStringLiteral("port")).toInt());

@@ -1,0 +1,135 @@
+#include "upload/transport/FirstPhase.h"
+
+#include "api/Curl.h"
+#include "upload/UploadInfo.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+constexpr qint64 spaceMargin = 314572800; // 300 MiB
+
+struct PostAnswer {
+    bool transferred = false;
+    long status = 0;
+    QByteArray body;
+};
+
+// A POST without a body, as the console and init requests are sent.
+PostAnswer postWithoutBody(CURL *curl, const QString &url)
+{
+    PostAnswer answer;
+    const QByteArray urlBytes = url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ResponseAccumulator);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    applyVerbosity(curl);
+    answer.transferred = curl_easy_perform(curl) == CURLE_OK;
+    answer.status = responseStatus(curl);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    return answer;
+}
+
+bool serviceHoldsVideo(CURL *curl, const UploadInfo &task)
+{
+    const PostAnswer check = postWithoutBody(curl, task.checkUrl);
+    if (!check.transferred || check.status != 200)
+        return false;
+    qDebug().noquote() << task.fileName << "--check url post--" << QString::fromUtf8(check.body);
+    return check.body == "1";
+}
+
+void registerWithConsole(CURL *curl, UploadInfo &task)
+{
+    const PostAnswer insert = postWithoutBody(curl, task.insertUrl);
+    qDebug().noquote() << task.fileName << "--insert url post--" << QString::fromUtf8(insert.body);
+    task.setEverUploaded(true);
+}
+
+FirstPhaseOutcome failed(const UploadInfo &task, const QByteArray &body, int code)
+{
+    qCritical().noquote() << task.fileName << "  token get fail!  " << QString::fromUtf8(maskedInitAnswer(body));
+    FirstPhaseOutcome outcome;
+    outcome.code = code;
+    return outcome;
+}
+
+InitAnswer readAnswer(const QJsonObject &data)
+{
+    const auto text = [&data](const char *key) { return data.value(QLatin1String(key)).toString(); };
+    InitAnswer answer;
+    answer.remainSpace = static_cast<qint64>(data.value(QStringLiteral("remainSpace")).toDouble());
+    answer.fileid = text("fileid");
+    answer.dateStr = text("dateStr");
+    answer.uploadToken = text("uploadToken");
+    answer.host = text("host");
+    answer.callback = text("callback");
+    answer.endpoint = text("endpoint");
+    answer.accessId = text("accessId");
+    answer.accessKey = text("accessKey");
+    answer.token = text("token");
+    return answer;
+}
+
+FirstPhaseOutcome initialise(CURL *curl, const UploadInfo &task, Transport transport,
+                             const std::function<void()> &onSpaceLow)
+{
+    const PostAnswer init = postWithoutBody(curl, task.initUrl);
+    if (!init.transferred || init.status != 200)
+        return failed(task, init.body, static_cast<int>(init.status));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(init.body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return failed(task, init.body, 200);
+    const QJsonObject object = document.object();
+    if (object.value(QStringLiteral("code")).toInt() != 200)
+        return failed(task, init.body, init.body.contains("ptime is too old") ? PtimeTooOld : 200);
+    FirstPhaseOutcome outcome;
+    outcome.answer = readAnswer(object.value(QStringLiteral("data")).toObject());
+    if (outcome.answer.remainSpace <= task.fileSize)
+        return failed(task, init.body, NoSpace);
+    if (outcome.answer.remainSpace < task.fileSize + spaceMargin)
+        onSpaceLow();
+    if (transport == Transport::Block)
+        qWarning().noquote() << task.fileName << "\ntoken" << QString::fromUtf8(maskedInitAnswer(init.body));
+    outcome.step = FirstPhaseOutcome::Transfer;
+    return outcome;
+}
+
+} // namespace
+
+FirstPhaseOutcome runFirstPhase(CURL *curl, UploadInfo &task, Transport transport,
+                                const std::function<void()> &onSpaceLow)
+{
+    if (!task.everUploaded()) {
+        if (serviceHoldsVideo(curl, task)) {
+            FirstPhaseOutcome outcome;
+            outcome.step = FirstPhaseOutcome::AlreadyThere;
+            outcome.code = AlreadyUploaded;
+            return outcome;
+        }
+        registerWithConsole(curl, task);
+    }
+    return initialise(curl, task, transport, onSpaceLow);
+}
+
+QByteArray maskedInitAnswer(const QByteArray &body)
+{
+    QJsonObject object = QJsonDocument::fromJson(body).object();
+    QJsonObject data = object.value(QStringLiteral("data")).toObject();
+    if (data.isEmpty())
+        return body;
+    for (const char *secret : {"uploadToken", "accessId", "accessKey", "token"}) {
+        if (data.contains(QLatin1String(secret)))
+            data.insert(QLatin1String(secret), QStringLiteral("***"));
+    }
+    object.insert(QStringLiteral("data"), data);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}

@@ -1,0 +1,346 @@
+#include "support/LocalService.h"
+#include "upload/UploadInfoStore.h"
+#include "upload/transport/UploadThread.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+constexpr qint64 block = UploadThread::BLOCK_SIZE;
+using Results = QList<QPair<bool, int>>;
+const Results succeeded{{true, 200}};
+const Results failed{{false, 200}};
+
+QString sha256Of(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QList<int> range(int from, int to)
+{
+    QList<int> list;
+    for (int i = from; i < to; ++i)
+        list << i;
+    return list;
+}
+
+} // namespace
+
+// One account on a private service, files in a temporary directory, and one worker run at a time.
+class Harness {
+public:
+    Harness()
+    {
+        service.putAccount({{"email", "up@tavix.local"}, {"password", "p"}, {"userId", "40001"},
+                            {"uploadType", "1"}, {"secretKey", "secret-40001"}});
+    }
+
+    // Content that differs from block to block, so a misplaced block changes the hash.
+    QString makeFile(const QString &name, qint64 size)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        QRandomGenerator random(static_cast<quint32>(size));
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        for (qint64 left = size; left > 0; left -= chunk.size()) {
+            random.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+            file.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
+        }
+        return path;
+    }
+
+    std::unique_ptr<UploadInfo> newTask(const QString &path)
+    {
+        auto task = std::make_unique<UploadInfo>();
+        describeNewTask(*task, path, QStringLiteral("12"), QStringLiteral("第一章"), account);
+        return task;
+    }
+
+    // Builds the init URL as the scheduler does before every start and runs one worker to its end.
+    Results run(UploadInfo &task, const std::function<void(UploadThread &)> &whileRunning = {})
+    {
+        const BlockResume state = task.blockResume();
+        task.initUrl = buildInitUrl(account, task.path, task.cataid, task.vid, state.fileid, state.dateStr);
+        UploadThread worker(&task);
+        Results results;
+        QObject::connect(&worker, &UploadThread::Result, [&](bool ok, int code) {
+            results.append({ok, code});
+            resultCount.fetchAndAddOrdered(1);
+        });
+        QObject::connect(&worker, &UploadThread::Progress, [this](qint64, qint64) { progressCount.fetchAndAddOrdered(1); });
+        resultCount.storeRelaxed(0);
+        progressCount.storeRelaxed(0);
+        worker.start();
+        if (whileRunning)
+            whileRunning(worker);
+        worker.wait();
+        return results;
+    }
+
+    QString storedSha256(const QString &vid) const
+    {
+        const QJsonObject answer = QJsonDocument::fromJson(service.get("/__test/video?vid=" + vid)).object();
+        return answer.value("data").toObject().value("sha256").toString();
+    }
+
+    QList<int> blocksReceived(const QString &vid) const
+    {
+        QList<int> list;
+        const QJsonObject answer = QJsonDocument::fromJson(service.get("/__test/blocks?vid=" + vid)).object();
+        for (const QJsonValue &index : answer.value("data").toArray())
+            list << index.toInt();
+        return list;
+    }
+
+    LocalService service;
+    QTemporaryDir dir;
+    const UploadAccount account{"40001", "40001", "secret-40001", Transport::Block, false};
+    QAtomicInt resultCount;
+    QAtomicInt progressCount;
+};
+
+class TestUploadThread : public QObject {
+    Q_OBJECT
+
+private slots:
+    void uploadsWholeFile_data();
+    void uploadsWholeFile();
+    void heldVideoIsNotSentAgain();
+    void failedBlockResumesAfterRestart();
+    void confirmedBlocksGoStraightToMkfile();
+    void mkfileOutcomes_data();
+    void mkfileOutcomes();
+    void alreadyExistingCountsAsSuccess_data();
+    void alreadyExistingCountsAsSuccess();
+    void stopDuringBlock();
+    void pauseThenResume();
+    void unreadableFileFailsWithoutRequests();
+    void saveWhileWorkerRuns();
+};
+
+void TestUploadThread::uploadsWholeFile_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QList<int>>("blocks");
+    QTest::newRow("1 byte") << qint64(1) << QList<int>{0};
+    QTest::newRow("exactly one block") << block << QList<int>{0};
+    QTest::newRow("one byte more: second block of 1 byte") << block + 1 << QList<int>{0, 1};
+}
+
+void TestUploadThread::uploadsWholeFile()
+{
+    QFETCH(qint64, size);
+    QFETCH(QList<int>, blocks);
+    Harness h;
+    const auto task = h.newTask(h.makeFile("clip.mp4", size));
+    QCOMPARE(h.run(*task), succeeded);
+    QCOMPARE(h.blocksReceived(task->vid), blocks);
+    QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
+    QCOMPARE(task->blockResume().totalBlockNum, blocks.size());
+    QVERIFY(task->everUploaded());
+}
+
+void TestUploadThread::heldVideoIsNotSentAgain()
+{
+    Harness h;
+    const QString path = h.makeFile("clip.mp4", 10);
+    QCOMPARE(h.run(*h.newTask(path)), succeeded);
+    h.service.setFault("mkblk", "status500", -1);
+    QCOMPARE(h.run(*h.newTask(path)), (Results{{true, 4}}));
+}
+
+// Block 6 of 10 fails four times: the task stops at block 6, survives a save and a load, and the
+// next run sends block 6 first.
+void TestUploadThread::failedBlockResumesAfterRestart()
+{
+    Harness h;
+    const qint64 size = 10 * block;
+    const auto task = h.newTask(h.makeFile("lecture.mp4", size));
+    h.service.setFault("mkblk/6", "status500", 4);
+    QCOMPARE(h.run(*task), failed);
+    const BlockResume state = task->blockResume();
+    QCOMPARE(state.blockIndex, 6);
+    QCOMPARE(state.leftBlockNum, 4);
+    QCOMPARE(state.currentBlockSize, int(block));
+    QCOMPARE(state.LeftSize, size - 6 * block);
+    QCOMPARE(state.ctxStr.count(','), 6);
+    QVERIFY(state.ctxStr.endsWith(','));
+    QCOMPARE(h.blocksReceived(task->vid), range(0, 6));
+
+    const QString file = h.dir.filePath("uploadInfo.json");
+    QVERIFY(UploadInfoStore::save(file, {task.get()}, Transport::Block));
+    LoadedUploads loaded = UploadInfoStore::load(file, Transport::Block);
+    QCOMPARE(int(loaded.tasks.size()), 1);
+    UploadInfo &restored = *loaded.tasks[0];
+    QCOMPARE(restored.blockResume().ctxStr, state.ctxStr);
+    QCOMPARE(h.run(restored), succeeded);
+    QVERIFY(restored.initUrl.contains("&fileid=" + state.fileid + "&"));
+    QCOMPARE(h.blocksReceived(task->vid), range(0, 10));
+    QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
+}
+
+void TestUploadThread::confirmedBlocksGoStraightToMkfile()
+{
+    Harness h;
+    const auto task = h.newTask(h.makeFile("clip.mp4", block + 1));
+    h.service.setFault("mkfile", "stall", 1, 30);
+    QCOMPARE(h.run(*task,
+                   [&](UploadThread &worker) {
+                       QTRY_VERIFY_WITH_TIMEOUT(!task->blockResume().ctxStr.isEmpty() && task->blockResume().leftBlockNum == 0,
+                                                60000);
+                       worker.stopRequested = true;
+                   }),
+             failed);
+    QCOMPARE(task->blockResume().LeftSize, qint64(0));
+    QCOMPARE(task->blockResume().ctxStr.count(','), 1);
+
+    h.service.setFault("mkblk", "status500", -1);
+    QCOMPARE(h.run(*task), succeeded);
+    QCOMPARE(h.blocksReceived(task->vid), (QList<int>{0, 1}));
+    QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
+}
+
+void TestUploadThread::mkfileOutcomes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("fails four times: reset") << "status500" << 4 << true;
+    QTest::newRow("data 0: reset") << "dataZero" << 1 << true;
+    QTest::newRow("fails three times: the fourth send makes it") << "status500" << 3 << false;
+    QTest::newRow("no hash counts as a failure and is sent again") << "noHash" << 1 << false;
+}
+
+void TestUploadThread::mkfileOutcomes()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(bool, reset);
+    Harness h;
+    const qint64 size = 2 * block + 5;
+    const auto task = h.newTask(h.makeFile("clip.mp4", size));
+    const BlockResume before = task->blockResume();
+    h.service.setFault("mkfile", kind, count);
+    QCOMPARE(h.run(*task), reset ? failed : succeeded);
+    if (reset) {
+        const BlockResume after = task->blockResume();
+        QCOMPARE(after.ctxStr, QString());
+        QCOMPARE(after.LeftSize, size);
+        QCOMPARE(after.fileid, QString());
+        QCOMPARE(after.dateStr, QString());
+        QCOMPARE(after.uuid.size(), 40);
+        QVERIFY(after.uuid != before.uuid);
+        QCOMPARE(h.run(*task), succeeded);
+    }
+    QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
+}
+
+void TestUploadThread::alreadyExistingCountsAsSuccess_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::newRow("block") << "mkblk";
+    QTest::newRow("file") << "mkfile";
+}
+
+void TestUploadThread::alreadyExistingCountsAsSuccess()
+{
+    QFETCH(QString, endpoint);
+    Harness h;
+    const auto task = h.newTask(h.makeFile("clip.mp4", 100));
+    h.service.setFault(endpoint, "exists");
+    QCOMPARE(h.run(*task), succeeded);
+}
+
+void TestUploadThread::stopDuringBlock()
+{
+    Harness h;
+    const auto task = h.newTask(h.makeFile("clip.mp4", 3 * block));
+    h.service.setFault("mkblk/1", "stall", 1, 30);
+    QCOMPARE(h.run(*task,
+                   [&](UploadThread &worker) {
+                       QTRY_VERIFY_WITH_TIMEOUT(task->blockResume().blockIndex == 1, 60000);
+                       const int seen = h.progressCount.loadAcquire();
+                       QTRY_VERIFY_WITH_TIMEOUT(h.progressCount.loadAcquire() > seen + 2, 60000);
+                       worker.stopRequested = true;
+                   }),
+             failed);
+    // The stalled block was not sent again: one more send would have been accepted.
+    QCOMPARE(h.blocksReceived(task->vid), QList<int>{0});
+    QCOMPARE(task->blockResume().blockIndex, 1);
+    QCOMPARE(task->blockResume().LeftSize, 2 * block);
+}
+
+void TestUploadThread::pauseThenResume()
+{
+    Harness h;
+    const auto task = h.newTask(h.makeFile("clip.mp4", block + 7));
+    QCOMPARE(h.run(*task,
+                   [&](UploadThread &worker) {
+                       worker.pauseRequested = true;
+                       QTRY_VERIFY_WITH_TIMEOUT(h.progressCount.loadAcquire() > 3, 60000);
+                       QCOMPARE(h.resultCount.loadAcquire(), 0);
+                       QCOMPARE(h.blocksReceived(task->vid), QList<int>());
+                       worker.pauseRequested = false;
+                   }),
+             succeeded);
+    QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
+}
+
+void TestUploadThread::unreadableFileFailsWithoutRequests()
+{
+    Harness h;
+    const auto task = h.newTask(h.makeFile("clip.mp4", 10));
+    QVERIFY(QFile::remove(task->path));
+    QTest::ignoreMessage(QtWarningMsg, "打开文件错误--UploadThread::run()");
+    QCOMPARE(h.run(*task), (Results{{false, 2}}));
+    QVERIFY(!task->everUploaded());
+}
+
+// Saves taken at any moment of a run load back as states the worker can resume from.
+void TestUploadThread::saveWhileWorkerRuns()
+{
+    Harness h;
+    const qint64 size = 6 * block + 3;
+    const auto task = h.newTask(h.makeFile("clip.mp4", size));
+    const QString file = h.dir.filePath("uploadInfo.json");
+    int saves = 0;
+    const auto saveAndCheck = [&] {
+        QVERIFY(UploadInfoStore::save(file, {task.get()}, Transport::Block));
+        ++saves;
+        const LoadedUploads loaded = UploadInfoStore::load(file, Transport::Block);
+        const BlockResume state = loaded.tasks.at(0)->blockResume();
+        if (state.ctxStr.isEmpty() || state.leftBlockNum == 0)
+            return;
+        QCOMPARE(state.ctxStr.count(','), state.blockIndex);
+        QCOMPARE(state.LeftSize, size - state.blockIndex * block);
+        QCOMPARE(state.leftBlockNum, 7 - state.blockIndex);
+    };
+    QCOMPARE(h.run(*task,
+                   [&](UploadThread &worker) {
+                       while (!worker.isFinished() && !QTest::currentTestFailed())
+                           saveAndCheck();
+                   }),
+             succeeded);
+    QVERIFY(saves > 0);
+    saveAndCheck();
+    const BlockResume final = UploadInfoStore::load(file, Transport::Block).tasks.at(0)->blockResume();
+    QCOMPARE(final.leftBlockNum, 0);
+    QCOMPARE(final.ctxStr.count(','), 6);
+    QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
+}
+
+QTEST_GUILESS_MAIN(TestUploadThread)
+#include "tst_uploadthread.moc"
