@@ -40,37 +40,17 @@ void login(Service &service, const httplib::Request &req, httplib::Response &res
     replyJson(res, answer);
 }
 
-QJsonArray categoryList(const QList<Category> &categories)
-{
-    QJsonArray list;
-    for (const Category &c : categories)
-        list.append(QJsonObject{{QStringLiteral("cataid"), static_cast<double>(c.cataid)},
-                                {QStringLiteral("parentid"), static_cast<double>(c.parentid)},
-                                {QStringLiteral("cataname"), c.cataname}});
-    return list;
-}
-
 void categories(Service &service, const httplib::Request &req, httplib::Response &res)
 {
     std::optional<Fault> custom;
     if (injectFault(service, QStringLiteral("cata"), res, &custom))
         return;
-    const std::optional<Account> account = service.store().accountById(QString::fromStdString(req.matches[1]));
-    if (!account) {
-        replyJson(res, envelope(400, QStringLiteral("user is not exist")));
+    const std::optional<Account> account = signedRequestAccount(service, req, res, custom);
+    if (!account)
         return;
-    }
-    if (const auto refusal = refuseSignedRequest(req, *account)) {
-        replyJson(res, envelope(400, *refusal));
-        return;
-    }
-    if (custom && custom->kind == QLatin1String("ptime")) {
-        replyJson(res, envelope(400, QStringLiteral("ptime is too old.")));
-        return;
-    }
     const QJsonObject data{{QStringLiteral("userLevel"), account->userLevel},
                            {QStringLiteral("cataid"), static_cast<double>(account->rootCataId)},
-                           {QStringLiteral("cataList"), categoryList(service.store().categories(account->userId))}};
+                           {QStringLiteral("cataList"), categoryListJson(service.store().categories(account->userId))}};
     replyJson(res, envelope(200, QString(), data));
 }
 

@@ -41,19 +41,9 @@ void addCategory(Service &service, const httplib::Request &req, httplib::Respons
     std::optional<Fault> custom;
     if (injectFault(service, QStringLiteral("addCata"), res, &custom))
         return;
-    const std::optional<Account> account = service.store().accountById(QString::fromStdString(req.matches[1]));
-    if (!account) {
-        replyJson(res, envelope(400, QStringLiteral("user is not exist")));
+    const std::optional<Account> account = signedRequestAccount(service, req, res, custom);
+    if (!account)
         return;
-    }
-    if (const auto refusal = refuseSignedRequest(req, *account)) {
-        replyJson(res, envelope(400, *refusal));
-        return;
-    }
-    if (custom && custom->kind == QLatin1String("ptime")) {
-        replyJson(res, envelope(400, QStringLiteral("ptime is too old.")));
-        return;
-    }
     const QString name = queryParam(req, "cataname");
     bool numeric = false;
     const qint64 parentId = queryParam(req, "parentid").toLongLong(&numeric);

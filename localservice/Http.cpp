@@ -54,6 +54,35 @@ std::optional<QString> refuseSignedRequest(const httplib::Request &request, cons
     return std::nullopt;
 }
 
+std::optional<Account> signedRequestAccount(Service &service, const httplib::Request &request,
+                                            httplib::Response &response, const std::optional<Fault> &custom,
+                                            const QStringList &unsignedNames)
+{
+    const std::optional<Account> account = service.store().accountById(QString::fromStdString(request.matches[1]));
+    if (!account) {
+        replyJson(response, envelope(400, QStringLiteral("user is not exist")));
+        return std::nullopt;
+    }
+    std::optional<QString> refusal = refuseSignedRequest(request, *account, unsignedNames);
+    if (!refusal && custom && custom->kind == QLatin1String("ptime"))
+        refusal = QStringLiteral("ptime is too old.");
+    if (refusal) {
+        replyJson(response, envelope(400, *refusal));
+        return std::nullopt;
+    }
+    return account;
+}
+
+QJsonArray categoryListJson(const QList<Category> &categories)
+{
+    QJsonArray list;
+    for (const Category &c : categories)
+        list.append(QJsonObject{{QStringLiteral("cataid"), static_cast<double>(c.cataid)},
+                                {QStringLiteral("parentid"), static_cast<double>(c.parentid)},
+                                {QStringLiteral("cataname"), c.cataname}});
+    return list;
+}
+
 bool injectFault(Service &service, const QString &endpoint, httplib::Response &response,
                  std::optional<Fault> *custom)
 {

@@ -50,12 +50,7 @@ void putAccount(Service &service, const httplib::Request &req, httplib::Response
 
 void listCategories(Service &service, const httplib::Request &req, httplib::Response &res)
 {
-    QJsonArray list;
-    for (const Category &c : service.store().categories(queryParam(req, "userId")))
-        list.append(QJsonObject{{QStringLiteral("cataid"), static_cast<double>(c.cataid)},
-                                {QStringLiteral("parentid"), static_cast<double>(c.parentid)},
-                                {QStringLiteral("cataname"), c.cataname}});
-    replyJson(res, envelope(200, QString(), list));
+    replyJson(res, envelope(200, QString(), categoryListJson(service.store().categories(queryParam(req, "userId")))));
 }
 
 } // namespace

@@ -240,24 +240,14 @@ std::optional<Account> acceptedInit(Service &service, const httplib::Request &re
 {
     if (injectFault(service, QString::fromLatin1(endpoint), res, &custom))
         return std::nullopt;
-    const std::optional<Account> account = service.store().accountById(QString::fromStdString(req.matches[1]));
-    if (!account) {
-        replyJson(res, envelope(400, QStringLiteral("user is not exist")));
+    const QStringList unsignedNames = block ? QStringList{QStringLiteral("describ"), QStringLiteral("tag")} : QStringList();
+    const std::optional<Account> account = signedRequestAccount(service, req, res, custom, unsignedNames);
+    if (!account)
         return std::nullopt;
-    }
     const QString uploadType = block ? QStringLiteral("client_block_chunk") : QStringLiteral("client_oss_chunk");
     if (!hasVariantParams(req, block, block && req.has_param("fileid")) || queryParam(req, "uploadType") != uploadType
         || !matches(queryParam(req, "vid"), "^[0-9A-Za-z_]{1,128}$") || queryParam(req, "filesize").toLongLong() <= 0) {
         replyJson(res, envelope(400, QStringLiteral("parameter error")));
-        return std::nullopt;
-    }
-    const QStringList unsignedNames = block ? QStringList{QStringLiteral("describ"), QStringLiteral("tag")} : QStringList();
-    if (const auto refusal = refuseSignedRequest(req, *account, unsignedNames)) {
-        replyJson(res, envelope(400, *refusal));
-        return std::nullopt;
-    }
-    if (custom && custom->kind == QLatin1String("ptime")) {
-        replyJson(res, envelope(400, QStringLiteral("ptime is too old.")));
         return std::nullopt;
     }
     if (custom && custom->kind == QLatin1String("refuse")) {

@@ -1,6 +1,7 @@
 // The four multipart operations against the local service's OSS endpoint over real HTTP.
 #include "OssTestSupport.h"
 #include "support/LocalService.h"
+#include "support/TestFiles.h"
 
 extern "C" {
 #include "ossclient/oss_api.h"
@@ -107,30 +108,6 @@ QString describe(const aos_status_t *s)
 {
     return QStringLiteral("code %1 %2 %3").arg(s->code).arg(QString::fromUtf8(s->error_code ? s->error_code : ""),
                                                        QString::fromUtf8(s->error_msg ? s->error_msg : ""));
-}
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, qint64 size)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    QByteArray chunk(1 << 16, '\0');
-    for (qint64 written = 0; written < size; written += chunk.size()) {
-        for (int i = 0; i < chunk.size(); ++i)
-            chunk[i] = char((written + i) * 2654435761u >> 13);
-        file.write(chunk.constData(), qMin<qint64>(chunk.size(), size - written));
-    }
-    return path;
-}
-
-QString sha256Of(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
 }
 
 // Sets the cancel flag the way the worker's GUI thread does: an atomic store.
@@ -250,7 +227,7 @@ void TestOssClientMultipart::wholeFileInPartsMatchesByHash()
 {
     QFETCH(bool, virtualHost);
     QFETCH(qint64, size);
-    const QString path = writeFile(dir, QStringLiteral("whole.bin"), size);
+    const QString path = writeVaryingFile(dir, QStringLiteral("whole.bin"), size);
     const QByteArray key = "uploadvideo/20261212/v" + QByteArray::number(size) + ".mp4";
     QCOMPARE(uploadWhole(virtualHost ? virtualHostEndpoint() : pathStyleEndpoint(), credentials, key, path, size,
                          4194304, callbackHeaders),
@@ -266,7 +243,7 @@ void TestOssClientMultipart::wholeFileInPartsMatchesByHash()
 void TestOssClientMultipart::contentTypeOfInitiateAndComplete()
 {
     // The service signs over Content-Type, so each success also shows the type reached the wire.
-    const QString path = writeFile(dir, QStringLiteral("type.bin"), 10);
+    const QString path = writeVaryingFile(dir, QStringLiteral("type.bin"), 10);
     Operation op(pathStyleEndpoint(), credentials);
     QByteArray uploadId;
     aos_table_t *derived = apr_table_make(op.p(), 1);
@@ -286,7 +263,7 @@ void TestOssClientMultipart::contentTypeOfInitiateAndComplete()
 
 void TestOssClientMultipart::hostileObjectNameStaysInTheDataDirectory()
 {
-    const QString path = writeFile(dir, QStringLiteral("hostile.bin"), 100);
+    const QString path = writeVaryingFile(dir, QStringLiteral("hostile.bin"), 100);
     const QByteArray key = "../../../escaped-object.mp4";
     QCOMPARE(uploadWhole(pathStyleEndpoint(), credentials, key, path, 100, 100), QString());
     QCOMPARE(storedObject(key).value(QStringLiteral("sha256")).toString(), sha256Of(path));
@@ -381,7 +358,7 @@ void TestOssClientMultipart::faultsBecomeStatuses()
     QFETCH(QString, kind);
     QFETCH(int, code);
     QFETCH(QByteArray, errorCode);
-    const QString path = writeFile(dir, QStringLiteral("small.bin"), 1000);
+    const QString path = writeVaryingFile(dir, QStringLiteral("small.bin"), 1000);
     Operation op(pathStyleEndpoint(), credentials);
     service.setFault(endpoint, kind, 1, 0, QStringLiteral("AccessDenied"));
     QByteArray uploadId;
@@ -396,7 +373,7 @@ void TestOssClientMultipart::faultsBecomeStatuses()
 
 void TestOssClientMultipart::invalidArgumentHitsOnlyTheChosenPart()
 {
-    const QString path = writeFile(dir, QStringLiteral("three.bin"), 3000);
+    const QString path = writeVaryingFile(dir, QStringLiteral("three.bin"), 3000);
     Operation op(pathStyleEndpoint(), credentials);
     QByteArray uploadId;
     QVERIFY(aos_status_is_ok(op.initiate("ia.mp4", &uploadId)));
@@ -410,7 +387,7 @@ void TestOssClientMultipart::invalidArgumentHitsOnlyTheChosenPart()
 
 void TestOssClientMultipart::cancelFlagAbortsAPart()
 {
-    const QString path = writeFile(dir, QStringLiteral("cancel.bin"), 4194304);
+    const QString path = writeVaryingFile(dir, QStringLiteral("cancel.bin"), 4194304);
     Operation op(pathStyleEndpoint(), credentials);
     QByteArray uploadId;
     QVERIFY(aos_status_is_ok(op.initiate("c.mp4", &uploadId)));
@@ -426,7 +403,7 @@ void TestOssClientMultipart::cancelFlagAbortsAPart()
 
 void TestOssClientMultipart::lowSpeedLimitEndsAStall()
 {
-    const QString path = writeFile(dir, QStringLiteral("stall.bin"), 1000);
+    const QString path = writeVaryingFile(dir, QStringLiteral("stall.bin"), 1000);
     Operation op(pathStyleEndpoint(), credentials);
     QByteArray uploadId;
     QVERIFY(aos_status_is_ok(op.initiate("s.mp4", &uploadId)));
@@ -439,7 +416,7 @@ void TestOssClientMultipart::lowSpeedLimitEndsAStall()
 
 void TestOssClientMultipart::emptyPartSendsNoBytes()
 {
-    const QString path = writeFile(dir, QStringLiteral("empty.bin"), 10);
+    const QString path = writeVaryingFile(dir, QStringLiteral("empty.bin"), 10);
     Operation op(virtualHostEndpoint(), credentials);
     QByteArray uploadId;
     QVERIFY(aos_status_is_ok(op.initiate("e.mp4", &uploadId)));
@@ -455,7 +432,7 @@ void TestOssClientMultipart::completeDocumentLongerThanTheFirstBuffer()
 {
     // 120 one-byte parts make a CompleteMultipartUpload document of about 9 KB.
     const int parts = 120;
-    const QString path = writeFile(dir, QStringLiteral("many.bin"), parts);
+    const QString path = writeVaryingFile(dir, QStringLiteral("many.bin"), parts);
     QCOMPARE(uploadWhole(pathStyleEndpoint(), credentials, "many/parts.bin", path, parts, 1), QString());
     QCOMPARE(storedObject("many/parts.bin").value(QStringLiteral("sha256")).toString(), sha256Of(path));
 }
@@ -474,7 +451,7 @@ void TestOssClientMultipart::severalUploadsFromSeveralThreads()
 {
     const int threads = 4;
     const qint64 size = 3 * 1048576 + 17;
-    const QString path = writeFile(dir, QStringLiteral("shared.bin"), size);
+    const QString path = writeVaryingFile(dir, QStringLiteral("shared.bin"), size);
     std::vector<QString> outcomes(threads);
     std::vector<std::thread> workers;
     for (int i = 0; i < threads; ++i) {

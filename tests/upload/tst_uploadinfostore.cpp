@@ -1,3 +1,4 @@
+#include "support/TestFiles.h"
 #include "api/Clock.h"
 #include "upload/UploadInfoStore.h"
 
@@ -14,15 +15,6 @@ namespace {
 
 constexpr qint64 beyond32Bits = (qint64(1) << 33) + 12345;
 const QDateTime fixedNow = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-    return path;
-}
 
 std::unique_ptr<UploadInfo> taskFor(const QString &path, int n, Transport transport)
 {

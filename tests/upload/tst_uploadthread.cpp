@@ -1,4 +1,5 @@
 #include "support/LocalService.h"
+#include "support/TestFiles.h"
 #include "upload/UploadInfoStore.h"
 #include "upload/transport/UploadThread.h"
 
@@ -19,15 +20,6 @@ using Results = QList<QPair<bool, int>>;
 const Results succeeded{{true, 200}};
 const Results failed{{false, 200}};
 
-QString sha256Of(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 QList<int> range(int from, int to)
 {
     QList<int> list;
@@ -45,21 +37,6 @@ public:
     {
         service.putAccount({{"email", "up@tavix.local"}, {"password", "p"}, {"userId", "40001"},
                             {"uploadType", "1"}, {"secretKey", "secret-40001"}});
-    }
-
-    // Content that differs from block to block, so a misplaced block changes the hash.
-    QString makeFile(const QString &name, qint64 size)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        QRandomGenerator random(static_cast<quint32>(size));
-        QByteArray chunk(1 << 20, Qt::Uninitialized);
-        for (qint64 left = size; left > 0; left -= chunk.size()) {
-            random.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
-            file.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
-        }
-        return path;
     }
 
     std::unique_ptr<UploadInfo> newTask(const QString &path)
@@ -145,7 +122,7 @@ void TestUploadThread::uploadsWholeFile()
     QFETCH(qint64, size);
     QFETCH(QList<int>, blocks);
     Harness h;
-    const auto task = h.newTask(h.makeFile("clip.mp4", size));
+    const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", size));
     QCOMPARE(h.run(*task), succeeded);
     QCOMPARE(h.blocksReceived(task->vid), blocks);
     QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
@@ -156,7 +133,7 @@ void TestUploadThread::uploadsWholeFile()
 void TestUploadThread::heldVideoIsNotSentAgain()
 {
     Harness h;
-    const QString path = h.makeFile("clip.mp4", 10);
+    const QString path = writeVaryingFile(h.dir, "clip.mp4", 10);
     QCOMPARE(h.run(*h.newTask(path)), succeeded);
     h.service.setFault("mkblk", "status500", -1);
     QCOMPARE(h.run(*h.newTask(path)), (Results{{true, 4}}));
@@ -168,7 +145,7 @@ void TestUploadThread::failedBlockResumesAfterRestart()
 {
     Harness h;
     const qint64 size = 10 * block;
-    const auto task = h.newTask(h.makeFile("lecture.mp4", size));
+    const auto task = h.newTask(writeVaryingFile(h.dir, "lecture.mp4", size));
     h.service.setFault("mkblk/6", "status500", 4);
     QCOMPARE(h.run(*task), failed);
     const BlockResume state = task->blockResume();
@@ -195,7 +172,7 @@ void TestUploadThread::failedBlockResumesAfterRestart()
 void TestUploadThread::confirmedBlocksGoStraightToMkfile()
 {
     Harness h;
-    const auto task = h.newTask(h.makeFile("clip.mp4", block + 1));
+    const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", block + 1));
     h.service.setFault("mkfile", "stall", 1, 30);
     QCOMPARE(h.run(*task,
                    [&](UploadThread &worker) {
@@ -231,7 +208,7 @@ void TestUploadThread::mkfileOutcomes()
     QFETCH(bool, reset);
     Harness h;
     const qint64 size = 2 * block + 5;
-    const auto task = h.newTask(h.makeFile("clip.mp4", size));
+    const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", size));
     const BlockResume before = task->blockResume();
     h.service.setFault("mkfile", kind, count);
     QCOMPARE(h.run(*task), reset ? failed : succeeded);
@@ -259,7 +236,7 @@ void TestUploadThread::alreadyExistingCountsAsSuccess()
 {
     QFETCH(QString, endpoint);
     Harness h;
-    const auto task = h.newTask(h.makeFile("clip.mp4", 100));
+    const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", 100));
     h.service.setFault(endpoint, "exists");
     QCOMPARE(h.run(*task), succeeded);
 }
@@ -267,7 +244,7 @@ void TestUploadThread::alreadyExistingCountsAsSuccess()
 void TestUploadThread::stopDuringBlock()
 {
     Harness h;
-    const auto task = h.newTask(h.makeFile("clip.mp4", 3 * block));
+    const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", 3 * block));
     h.service.setFault("mkblk/1", "stall", 1, 30);
     QCOMPARE(h.run(*task,
                    [&](UploadThread &worker) {
@@ -286,7 +263,7 @@ void TestUploadThread::stopDuringBlock()
 void TestUploadThread::pauseThenResume()
 {
     Harness h;
-    const auto task = h.newTask(h.makeFile("clip.mp4", block + 7));
+    const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", block + 7));
     QCOMPARE(h.run(*task,
                    [&](UploadThread &worker) {
                        worker.pauseRequested = true;
@@ -302,7 +279,7 @@ void TestUploadThread::pauseThenResume()
 void TestUploadThread::unreadableFileFailsWithoutRequests()
 {
     Harness h;
-    const auto task = h.newTask(h.makeFile("clip.mp4", 10));
+    const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", 10));
     QVERIFY(QFile::remove(task->path));
     QTest::ignoreMessage(QtWarningMsg, "打开文件错误--UploadThread::run()");
     QCOMPARE(h.run(*task), (Results{{false, 2}}));
@@ -314,7 +291,7 @@ void TestUploadThread::saveWhileWorkerRuns()
 {
     Harness h;
     const qint64 size = 6 * block + 3;
-    const auto task = h.newTask(h.makeFile("clip.mp4", size));
+    const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", size));
     const QString file = h.dir.filePath("uploadInfo.json");
     int saves = 0;
     const auto saveAndCheck = [&] {

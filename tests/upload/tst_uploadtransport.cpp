@@ -1,6 +1,7 @@
 #include "api/Clock.h"
 #include "api/Curl.h"
 #include "support/LocalService.h"
+#include "support/TestFiles.h"
 #include "upload/UploadInfo.h"
 #include "upload/transport/FirstPhase.h"
 #include "upload/transport/UploadIdentity.h"
@@ -19,15 +20,6 @@ namespace {
 
 const QDateTime fixedNow = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
 const QString serviceUrl = QStringLiteral("http://svc.test");
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-    return path;
-}
 
 UploadAccount accountOf(const QString &userId, const QString &childUserId, Transport transport, bool luping = false)
 {
