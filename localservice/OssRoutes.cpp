@@ -22,17 +22,9 @@ const char callbackPath[] = "/v2/ossupload/callback";
 // A part list of 10000 entries stays well below this.
 constexpr int maxCompleteBody = 4 * 1024 * 1024;
 
-void exec(QSqlQuery &query)
-{
-    if (!query.exec())
-        throw std::runtime_error("oss tables: query failed");
-}
-
 void createTables(Service &service)
 {
-    service.store().withDatabase([](QSqlDatabase &db) {
-        QSqlQuery q(db);
-        for (const char *sql : {
+    service.store().createTables({
                  "CREATE TABLE IF NOT EXISTS oss_credentials (accessKeyId TEXT PRIMARY KEY, accessKeySecret TEXT, "
                  "securityToken TEXT)",
                  "CREATE TABLE IF NOT EXISTS oss_uploads (uploadId TEXT PRIMARY KEY, bucket TEXT, object TEXT)",
@@ -40,12 +32,7 @@ void createTables(Service &service)
                  "lastModified TEXT, PRIMARY KEY (uploadId, partNumber))",
                  "CREATE TABLE IF NOT EXISTS oss_objects (bucket TEXT, object TEXT, size INTEGER, sha256 TEXT, "
                  "PRIMARY KEY (bucket, object))",
-                 "CREATE TABLE IF NOT EXISTS oss_callbacks (id INTEGER PRIMARY KEY AUTOINCREMENT, body TEXT)",
-             }) {
-            if (!q.exec(QString::fromLatin1(sql)))
-                throw std::runtime_error("oss tables: cannot create");
-        }
-        return 0;
+                 "CREATE TABLE IF NOT EXISTS oss_callbacks (id INTEGER PRIMARY KEY AUTOINCREMENT, body TEXT)"
     });
 }
 
@@ -115,7 +102,7 @@ std::optional<OssCredentials> credentialsFor(Service &service, const QString &ac
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT accessKeySecret, securityToken FROM oss_credentials WHERE accessKeyId = ?"));
         q.addBindValue(accessKeyId);
-        exec(q);
+        execOrThrow(q);
         if (!q.next())
             return std::nullopt;
         return OssCredentials{accessKeyId, q.value(0).toString(), q.value(1).toString()};
@@ -131,7 +118,7 @@ bool uploadMatches(Service &service, const QString &uploadId, const OssTarget &t
         q.addBindValue(uploadId);
         q.addBindValue(target.bucket);
         q.addBindValue(target.object);
-        exec(q);
+        execOrThrow(q);
         return q.next();
     });
 }
@@ -150,7 +137,7 @@ QList<StoredPart> storedParts(Service &service, const QString &uploadId)
         q.prepare(QStringLiteral("SELECT partNumber, etag, size, lastModified FROM oss_parts WHERE uploadId = ? "
                                  "ORDER BY partNumber"));
         q.addBindValue(uploadId);
-        exec(q);
+        execOrThrow(q);
         QList<StoredPart> parts;
         while (q.next())
             parts.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toLongLong(), q.value(3).toString()});
@@ -216,7 +203,7 @@ void initiate(Service &service, const OssTarget &target, httplib::Response &res)
         q.addBindValue(uploadId);
         q.addBindValue(target.bucket);
         q.addBindValue(target.object);
-        exec(q);
+        execOrThrow(q);
         return 0;
     });
     replyXml(res, QStringLiteral("<InitiateMultipartUploadResult>\n  <Bucket>%1</Bucket>\n  <Key>%2</Key>\n"
@@ -237,7 +224,7 @@ void recordPart(Service &service, const QString &uploadId, const StoredPart &par
         q.addBindValue(part.etag);
         q.addBindValue(part.size);
         q.addBindValue(part.lastModified);
-        exec(q);
+        execOrThrow(q);
         return 0;
     });
 }
@@ -416,11 +403,11 @@ void finishUpload(Service &service, const QString &uploadId, const OssTarget &ta
         q.addBindValue(target.object);
         q.addBindValue(object.size);
         q.addBindValue(object.sha256);
-        exec(q);
+        execOrThrow(q);
         for (const char *sql : {"DELETE FROM oss_parts WHERE uploadId = ?", "DELETE FROM oss_uploads WHERE uploadId = ?"}) {
             q.prepare(QString::fromLatin1(sql));
             q.addBindValue(uploadId);
-            exec(q);
+            execOrThrow(q);
         }
         return 0;
     });
@@ -550,7 +537,7 @@ void receiveCallback(Service &service, const httplib::Request &req, httplib::Res
         QSqlQuery q(db);
         q.prepare(QStringLiteral("INSERT INTO oss_callbacks (body) VALUES (?)"));
         q.addBindValue(QString::fromStdString(req.body));
-        exec(q);
+        execOrThrow(q);
         return 0;
     });
     replyJson(res, QJsonObject{{QStringLiteral("Status"), QStringLiteral("OK")}});
@@ -563,7 +550,7 @@ void objectInfo(Service &service, const httplib::Request &req, httplib::Response
         q.prepare(QStringLiteral("SELECT size, sha256 FROM oss_objects WHERE bucket = ? AND object = ?"));
         q.addBindValue(queryParam(req, "bucket"));
         q.addBindValue(queryParam(req, "key"));
-        exec(q);
+        execOrThrow(q);
         if (!q.next())
             return QJsonObject();
         return QJsonObject{{QStringLiteral("size"), q.value(0).toDouble()}, {QStringLiteral("sha256"), q.value(1).toString()}};
@@ -579,7 +566,7 @@ void listCallbacks(Service &service, httplib::Response &res)
     const QJsonArray bodies = service.store().withDatabase([](QSqlDatabase &db) {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT body FROM oss_callbacks ORDER BY id"));
-        exec(q);
+        execOrThrow(q);
         QJsonArray list;
         while (q.next())
             list.append(q.value(0).toString());
@@ -599,7 +586,7 @@ QJsonObject issueOssCredentials(Service &service)
         q.addBindValue(credentials.accessKeyId);
         q.addBindValue(credentials.accessKeySecret);
         q.addBindValue(credentials.securityToken);
-        exec(q);
+        execOrThrow(q);
         return 0;
     });
     return {{QStringLiteral("accessKeyId"), credentials.accessKeyId},

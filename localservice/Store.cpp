@@ -10,12 +10,6 @@
 
 namespace {
 
-void exec(QSqlQuery &query)
-{
-    if (!query.exec())
-        throw std::runtime_error(query.lastError().text().toStdString());
-}
-
 void exec(QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery query(db);
@@ -58,11 +52,20 @@ QString md5Hex(const QString &password)
 
 } // namespace
 
+void execOrThrow(QSqlQuery &query)
+{
+    if (!query.exec())
+        throw std::runtime_error(query.lastError().text().toStdString());
+}
+
 Store::Store(const QString &databasePath)
     : databasePath(databasePath), connectionPrefix(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
-    QMutexLocker lock(&mutex);
-    createTables();
+    createTables({"CREATE TABLE IF NOT EXISTS accounts (email TEXT PRIMARY KEY, passwordSha1 TEXT, passwordMd5 TEXT, "
+                  "loginError TEXT, leftDay INTEGER, remainBytes INTEGER, userId TEXT, childUserId TEXT, "
+                  "packageType TEXT, uploadType TEXT, secretKey TEXT, userLevel INTEGER, rootCataId INTEGER)",
+                  "CREATE TABLE IF NOT EXISTS categories (cataid INTEGER, userId TEXT, parentid INTEGER, "
+                  "cataname TEXT, position INTEGER PRIMARY KEY AUTOINCREMENT)"});
 }
 
 Store::~Store()
@@ -85,15 +88,12 @@ QSqlDatabase Store::connection()
     return db;
 }
 
-void Store::createTables()
+void Store::createTables(std::initializer_list<const char *> statements)
 {
+    QMutexLocker lock(&mutex);
     QSqlDatabase db = connection();
-    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS accounts (email TEXT PRIMARY KEY, passwordSha1 TEXT, "
-                            "passwordMd5 TEXT, loginError TEXT, leftDay INTEGER, remainBytes INTEGER, userId TEXT, "
-                            "childUserId TEXT, packageType TEXT, uploadType TEXT, secretKey TEXT, userLevel INTEGER, "
-                            "rootCataId INTEGER)"));
-    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS categories (cataid INTEGER, userId TEXT, parentid INTEGER, "
-                            "cataname TEXT, position INTEGER PRIMARY KEY AUTOINCREMENT)"));
+    for (const char *sql : statements)
+        exec(db, QString::fromLatin1(sql));
 }
 
 Account Store::accountFromJson(const QJsonObject &o)
@@ -128,7 +128,7 @@ void Store::putAccount(const Account &a)
                               QVariant(a.uploadType), QVariant(a.secretKey), QVariant(a.userLevel),
                               QVariant(a.rootCataId)})
         q.addBindValue(v);
-    exec(q);
+    execOrThrow(q);
 }
 
 std::optional<Account> Store::accountByEmail(const QString &email)
@@ -137,7 +137,7 @@ std::optional<Account> Store::accountByEmail(const QString &email)
     QSqlQuery q(connection());
     q.prepare(QStringLiteral("SELECT %1 FROM accounts WHERE email = ?").arg(QLatin1String(accountColumns)));
     q.addBindValue(email);
-    exec(q);
+    execOrThrow(q);
     if (!q.next())
         return std::nullopt;
     return accountFromRow(q);
@@ -153,7 +153,7 @@ std::optional<Account> Store::accountById(const QString &id)
                   .arg(QLatin1String(accountColumns)));
     q.addBindValue(id);
     q.addBindValue(id);
-    exec(q);
+    execOrThrow(q);
     if (!q.next())
         return std::nullopt;
     return accountFromRow(q);
@@ -166,7 +166,7 @@ void Store::setRemainBytes(const QString &userId, qint64 remainBytes)
     q.prepare(QStringLiteral("UPDATE accounts SET remainBytes = ? WHERE userId = ?"));
     q.addBindValue(remainBytes);
     q.addBindValue(userId);
-    exec(q);
+    execOrThrow(q);
 }
 
 QList<Category> Store::categories(const QString &userId)
@@ -175,7 +175,7 @@ QList<Category> Store::categories(const QString &userId)
     QSqlQuery q(connection());
     q.prepare(QStringLiteral("SELECT cataid, parentid, cataname FROM categories WHERE userId = ? ORDER BY position"));
     q.addBindValue(userId);
-    exec(q);
+    execOrThrow(q);
     QList<Category> list;
     while (q.next())
         list.append({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString()});
@@ -190,7 +190,7 @@ qint64 Store::addCategory(const QString &userId, const Category &category)
     if (id == 0) {
         QSqlQuery next(db);
         next.prepare(QStringLiteral("SELECT COALESCE(MAX(cataid), 99) + 1 FROM categories"));
-        exec(next);
+        execOrThrow(next);
         next.next();
         id = qMax<qint64>(100, next.value(0).toLongLong());
     }
@@ -200,7 +200,7 @@ qint64 Store::addCategory(const QString &userId, const Category &category)
     q.addBindValue(userId);
     q.addBindValue(category.parentid);
     q.addBindValue(category.cataname);
-    exec(q);
+    execOrThrow(q);
     return id;
 }
 
@@ -211,7 +211,7 @@ void Store::setCategories(const QString &userId, const QList<Category> &list)
         QSqlQuery q(connection());
         q.prepare(QStringLiteral("DELETE FROM categories WHERE userId = ?"));
         q.addBindValue(userId);
-        exec(q);
+        execOrThrow(q);
     }
     for (const Category &c : list)
         addCategory(userId, c);

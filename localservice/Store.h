@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <initializer_list>
 #include <QString>
 #include <optional>
 
@@ -31,6 +33,9 @@ struct Category {
 
 // Accounts, categories and videos in SQLite. Every method may be called from any server thread;
 // each thread gets its own connection and one mutex serialises them.
+// Runs a prepared query; a failure is a broken service, so it throws.
+void execOrThrow(QSqlQuery &query);
+
 class Store {
 public:
     explicit Store(const QString &databasePath);
@@ -50,6 +55,9 @@ public:
     qint64 addCategory(const QString &userId, const Category &category);
     void setCategories(const QString &userId, const QList<Category> &categories);
 
+    // CREATE TABLE statements of an endpoint file's own tables.
+    void createTables(std::initializer_list<const char *> statements);
+
     // Runs `work` with this thread's connection under the store's lock; for endpoint files that
     // keep tables of their own.
     template <typename Work>
@@ -62,7 +70,6 @@ public:
 
 private:
     QSqlDatabase connection();
-    void createTables();
 
     QString databasePath;
     QString connectionPrefix;

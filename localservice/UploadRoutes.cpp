@@ -71,17 +71,9 @@ void alreadyExists(httplib::Response &res)
     replyJson(res, QJsonObject{{QStringLiteral("error"), QStringLiteral("File Already Exist")}}, 406);
 }
 
-void exec(QSqlQuery &query)
-{
-    if (!query.exec())
-        throw std::runtime_error("upload tables: query failed");
-}
-
 void createTables(Service &service)
 {
-    service.store().withDatabase([](QSqlDatabase &db) {
-        QSqlQuery q(db);
-        for (const char *sql : {
+    service.store().createTables({
                  "CREATE TABLE IF NOT EXISTS console_videos (vid TEXT PRIMARY KEY, title TEXT, childuserid TEXT, "
                  "cataid TEXT)",
                  "CREATE TABLE IF NOT EXISTS upload_files (fileid TEXT PRIMARY KEY, userId TEXT, vid TEXT, "
@@ -90,12 +82,7 @@ void createTables(Service &service)
                  "blockIndex INTEGER, size INTEGER, path TEXT, position INTEGER)",
                  "CREATE TABLE IF NOT EXISTS videos (vid TEXT PRIMARY KEY, userId TEXT, cataid TEXT, title TEXT, "
                  "duration TEXT, times TEXT, status TEXT, ptime TEXT, playerwidth TEXT, playerheight TEXT, "
-                 "size INTEGER, path TEXT)",
-             }) {
-            if (!q.exec(QString::fromLatin1(sql)))
-                throw std::runtime_error("upload tables: cannot create");
-        }
-        return 0;
+                 "size INTEGER, path TEXT)"
     });
 }
 
@@ -115,7 +102,7 @@ bool videoHeld(Service &service, const QString &vid)
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT 1 FROM videos WHERE vid = ?"));
         q.addBindValue(vid);
-        exec(q);
+        execOrThrow(q);
         return q.next();
     });
 }
@@ -143,7 +130,7 @@ void insertVideo(Service &service, const httplib::Request &req, httplib::Respons
                                  "VALUES (?,?,?,?)"));
         for (const char *name : {"vid", "title", "childuserid", "cataid"})
             q.addBindValue(queryParam(req, name));
-        exec(q);
+        execOrThrow(q);
         return 0;
     });
     replyJson(res, envelope(200));
@@ -159,7 +146,7 @@ void cancelVideo(Service &service, const httplib::Request &req, httplib::Respons
         QSqlQuery q(db);
         q.prepare(QStringLiteral("DELETE FROM console_videos WHERE vid = ?"));
         q.addBindValue(queryParam(req, "vid"));
-        exec(q);
+        execOrThrow(q);
         return 0;
     });
     replyJson(res, envelope(200));
@@ -195,7 +182,7 @@ std::optional<UploadFile> uploadFileWhere(Service &service, const QString &colum
         q.prepare(QStringLiteral("SELECT fileid, userId, vid, cataid, title, filesize, dateStr FROM upload_files "
                                  "WHERE %1 = ?").arg(column));
         q.addBindValue(value);
-        exec(q);
+        execOrThrow(q);
         if (!q.next())
             return std::nullopt;
         return UploadFile{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
@@ -213,7 +200,7 @@ void saveUploadFile(Service &service, const UploadFile &file, const QString &tok
                                   QVariant(file.cataid), QVariant(file.title), QVariant(file.filesize),
                                   QVariant(file.dateStr), QVariant(sha256Hex(token.toUtf8()))})
             q.addBindValue(v);
-        exec(q);
+        execOrThrow(q);
         return 0;
     });
 }
@@ -353,7 +340,7 @@ void makeBlock(Service &service, const httplib::Request &req, httplib::Response 
         for (const QVariant &v : {QVariant(ctx), QVariant(file->fileid), QVariant(batch), QVariant(index),
                                   QVariant(length), QVariant(out.fileName())})
             q.addBindValue(v);
-        exec(q);
+        execOrThrow(q);
         return 0;
     });
     replyJson(res, QJsonObject{{QStringLiteral("ctx"), ctx}, {QStringLiteral("offset"), static_cast<double>(length)}});
@@ -368,7 +355,7 @@ std::optional<Block> blockOf(Service &service, const QString &ctx, const QString
         q.addBindValue(ctx);
         q.addBindValue(fileid);
         q.addBindValue(batch);
-        exec(q);
+        execOrThrow(q);
         if (!q.next())
             return std::nullopt;
         return Block{q.value(0).toInt(), q.value(1).toLongLong(), q.value(2).toString()};
@@ -429,7 +416,7 @@ void recordVideo(Service &service, const UploadFile &file, const QString &path)
                                   QVariant(QStringLiteral("800")), QVariant(QStringLiteral("600")),
                                   QVariant(file.filesize), QVariant(path)})
             q.addBindValue(v);
-        exec(q);
+        execOrThrow(q);
         return 0;
     });
 }
@@ -491,7 +478,7 @@ void describeVideo(Service &service, const httplib::Request &req, httplib::Respo
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT path FROM videos WHERE vid = ?"));
         q.addBindValue(vid);
-        exec(q);
+        execOrThrow(q);
         return q.next() ? q.value(0).toString() : QString();
     });
     QFile file(path);
@@ -513,7 +500,7 @@ void listBlocks(Service &service, const httplib::Request &req, httplib::Response
         q.prepare(QStringLiteral("SELECT b.blockIndex FROM upload_blocks b JOIN upload_files f ON b.fileid = f.fileid "
                                  "WHERE f.vid = ? ORDER BY b.position"));
         q.addBindValue(vid);
-        exec(q);
+        execOrThrow(q);
         QJsonArray indices;
         while (q.next())
             indices.append(q.value(0).toInt());
