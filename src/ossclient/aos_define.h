@@ -13,7 +13,6 @@ extern "C" {
 
 typedef apr_pool_t aos_pool_t;
 typedef apr_table_t aos_table_t;
-typedef apr_array_header_t aos_array_header_t;
 
 enum aos_error_code_e {
     AOSE_OK = 0,
@@ -41,11 +40,9 @@ typedef struct {
     char *data;
 } aos_string_t;
 
-#define aos_string(s) {(int)(sizeof(s) - 1), (char *)(s)}
 #define aos_null_string {0, NULL}
 
 void aos_str_set(aos_string_t *str, const char *text);
-void aos_str_null(aos_string_t *str);
 int aos_is_null_string(const aos_string_t *str);
 /* A NUL-terminated copy of `str` in `pool`. */
 char *aos_pstrdup(aos_pool_t *pool, const aos_string_t *str);

@@ -14,8 +14,8 @@ typedef void (*aos_log_writer_pt)(const char *line, int len, void *payload);
 /* Routes the lines to `writer` (NULL: back to standard error). Set it before any thread logs. */
 void aos_log_set_writer(aos_log_writer_pt writer, void *payload);
 
-/* "[date time.ms] thread file:line" and the message, cut to 4090 bytes, one trailing line feed.
- * Values that look like credentials are masked before the line leaves. */
+/* "[date time.ms] thread file:line", a blank (so a person can read where the message starts) and the
+ * message, cut to 4090 bytes, one trailing line feed. Values that look like credentials are masked before the line leaves. */
 void aos_log_format(int level, const char *file, int line, const char *function, const char *format, ...)
     __attribute__((format(printf, 5, 6)));
 

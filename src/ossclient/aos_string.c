@@ -8,12 +8,6 @@ void aos_str_set(aos_string_t *str, const char *text)
     str->len = text ? (int)strlen(text) : 0;
 }
 
-void aos_str_null(aos_string_t *str)
-{
-    str->data = NULL;
-    str->len = 0;
-}
-
 int aos_is_null_string(const aos_string_t *str) { return str == NULL || str->data == NULL || str->len == 0; }
 
 char *aos_pstrdup(aos_pool_t *pool, const aos_string_t *str)

@@ -68,7 +68,7 @@ int oss_list_parts_parse_from_body(aos_pool_t *pool, const aos_list_t *body, oss
     const char *truncated = oss_xml_element_text(pool, root, "IsTruncated");
     params->truncated = truncated != NULL && strcasecmp(truncated, "false") != 0;
     for (mxml_node_t *part = mxmlFindElement(root, root, "Part", NULL, NULL, MXML_DESCEND); part != NULL;
-         part = mxmlFindElement(part, root, "Part", NULL, NULL, MXML_NO_DESCEND)) {
+         part = mxmlFindElement(part, root, "Part", NULL, NULL, MXML_DESCEND)) {
         oss_list_part_content_t *content = oss_create_list_part_content(pool);
         set_child_text(pool, part, "PartNumber", &content->part_number);
         set_child_text(pool, part, "LastModified", &content->last_modified);

@@ -470,11 +470,13 @@ void TestOssClientCore::logLineMasksCredentialsAndEndsOnce()
     aos_log_format(AOS_LOG_ERROR, "file.c", 13, "f", "%s", QByteArray(5000, 'x').constData());
     const QStringList lines = log.text().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
-    QVERIFY(lines[0].contains(QLatin1String(" file.c:12 ")));
     QVERIFY(!lines[0].contains(QLatin1String("SIG")));
     QVERIFY(!lines[0].contains(QLatin1String("TOK")));
     QCOMPARE(lines[1].size(), 4090);
-    QVERIFY(QRegularExpression(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \d+ )")).match(lines[0]).hasMatch());
+    // The message follows the source line after one blank, the directory of the file name left out.
+    QVERIFY(QRegularExpression(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \d+ file\.c:12 Authorization)"))
+                .match(lines[0])
+                .hasMatch());
 }
 
 QTEST_GUILESS_MAIN(TestOssClientCore)

@@ -336,20 +336,26 @@ void TestOssClientMultipart::faultsBecomeStatuses_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("errorCode");
-    QTest::newRow("initiate: error XML") << "oss.initiate" << "errorXml" << 400 << QByteArray("AccessDenied");
-    QTest::newRow("initiate: non-Error root") << "oss.initiate" << "notErrorRoot" << 400 << QByteArray("UnknownError");
+    // Answers of the OSS endpoint carry "x-oss-request-id"; the generic faults answer without one.
+    QTest::addColumn<bool>("withRequestId");
+    QTest::newRow("initiate: error XML") << "oss.initiate" << "errorXml" << 400 << QByteArray("AccessDenied") << true;
+    QTest::newRow("initiate: non-Error root") << "oss.initiate" << "notErrorRoot" << 400 << QByteArray("UnknownError")
+                                              << true;
     QTest::newRow("initiate: unparsable 2xx") << "oss.initiate" << "badXml" << int(AOSE_XML_PARSE_ERROR)
-                                              << QByteArray("ParseXmlError");
-    QTest::newRow("initiate: status 500") << "oss.initiate" << "status500" << 500 << QByteArray("UnknownError");
+                                              << QByteArray("ParseXmlError") << true;
+    QTest::newRow("initiate: status 500") << "oss.initiate" << "status500" << 500 << QByteArray("UnknownError") << false;
+    QTest::newRow("part: error XML") << "oss.uploadPart" << "errorXml" << 400 << QByteArray("AccessDenied") << true;
     QTest::newRow("part: CRC mismatch") << "oss.uploadPart" << "badCrc" << int(AOSE_CRC_INCONSISTENT_ERROR)
-                                        << QByteArray("InconsistentError");
-    QTest::newRow("part: status 500") << "oss.uploadPart" << "status500" << 500 << QByteArray("UnknownError");
+                                        << QByteArray("InconsistentError") << true;
+    QTest::newRow("part: status 500") << "oss.uploadPart" << "status500" << 500 << QByteArray("UnknownError") << false;
+    QTest::newRow("list: error XML") << "oss.listParts" << "errorXml" << 400 << QByteArray("AccessDenied") << true;
     QTest::newRow("list: unparsable 2xx") << "oss.listParts" << "badXml" << int(AOSE_XML_PARSE_ERROR)
-                                          << QByteArray("ParseXmlError");
+                                          << QByteArray("ParseXmlError") << true;
     QTest::newRow("list: dropped answer is unparsable") << "oss.listParts" << "drop" << int(AOSE_XML_PARSE_ERROR)
-                                                        << QByteArray("ParseXmlError");
-    QTest::newRow("complete: error XML") << "oss.complete" << "errorXml" << 400 << QByteArray("AccessDenied");
-    QTest::newRow("complete: non-Error root") << "oss.complete" << "notErrorRoot" << 400 << QByteArray("UnknownError");
+                                                        << QByteArray("ParseXmlError") << false;
+    QTest::newRow("complete: error XML") << "oss.complete" << "errorXml" << 400 << QByteArray("AccessDenied") << true;
+    QTest::newRow("complete: non-Error root") << "oss.complete" << "notErrorRoot" << 400 << QByteArray("UnknownError")
+                                              << true;
 }
 
 void TestOssClientMultipart::faultsBecomeStatuses()
@@ -358,6 +364,7 @@ void TestOssClientMultipart::faultsBecomeStatuses()
     QFETCH(QString, kind);
     QFETCH(int, code);
     QFETCH(QByteArray, errorCode);
+    QFETCH(bool, withRequestId);
     const QString path = writeVaryingFile(dir, QStringLiteral("small.bin"), 1000);
     Operation op(pathStyleEndpoint(), credentials);
     service.setFault(endpoint, kind, 1, 0, QStringLiteral("AccessDenied"));
@@ -369,6 +376,7 @@ void TestOssClientMultipart::faultsBecomeStatuses()
         s = op.completeListed("f.mp4", uploadId);
     QCOMPARE(s->code, code);
     QCOMPARE(QByteArray(s->error_code), errorCode);
+    QCOMPARE(QByteArray(s->req_id).size(), withRequestId ? 24 : 0);
 }
 
 void TestOssClientMultipart::invalidArgumentHitsOnlyTheChosenPart()
