@@ -159,16 +159,6 @@ std::optional<Account> Store::accountById(const QString &id)
     return accountFromRow(q);
 }
 
-void Store::setRemainBytes(const QString &userId, qint64 remainBytes)
-{
-    QMutexLocker lock(&mutex);
-    QSqlQuery q(connection());
-    q.prepare(QStringLiteral("UPDATE accounts SET remainBytes = ? WHERE userId = ?"));
-    q.addBindValue(remainBytes);
-    q.addBindValue(userId);
-    execOrThrow(q);
-}
-
 QList<Category> Store::categories(const QString &userId)
 {
     QMutexLocker lock(&mutex);

@@ -31,11 +31,11 @@ struct Category {
     QString cataname;
 };
 
-// Accounts, categories and videos in SQLite. Every method may be called from any server thread;
-// each thread gets its own connection and one mutex serialises them.
 // Runs a prepared query; a failure is a broken service, so it throws.
 void execOrThrow(QSqlQuery &query);
 
+// Accounts, categories and videos in SQLite. Every method may be called from any server thread;
+// each thread gets its own connection and one mutex serialises them.
 class Store {
 public:
     explicit Store(const QString &databasePath);
@@ -47,7 +47,6 @@ public:
     std::optional<Account> accountByEmail(const QString &email);
     // The account whose effective id ({id} of the API paths) is `id`.
     std::optional<Account> accountById(const QString &id);
-    void setRemainBytes(const QString &userId, qint64 remainBytes);
 
     // Categories of the account in the order they are answered.
     QList<Category> categories(const QString &userId);

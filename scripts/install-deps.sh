@@ -10,8 +10,9 @@ PACKAGES=(
   libcpp-httplib-dev
   librsvg2-bin
   fonts-noto-cjk
-  xvfb x11-apps imagemagick
-  dbus dbus-x11 gnome-keyring libsecret-tools
+  # xvfb-run (scripts/screenshot.sh) needs xauth, which xvfb only recommends.
+  xvfb xauth imagemagick
+  dbus dbus-x11 gnome-keyring
   curl python3
 )
 

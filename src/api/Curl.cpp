@@ -17,6 +17,21 @@ size_t ResponseAccumulator(char *data, size_t size, size_t count, void *userdata
     return bytes;
 }
 
+namespace {
+
+int refuseProgressWhenQuitting(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return quittingFlag().load() ? 1 : 0;
+}
+
+} // namespace
+
+void abortWhenQuitting(CURL *handle)
+{
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, refuseProgressWhenQuitting);
+}
+
 CurlHandle::CurlHandle() : handle(curl_easy_init()) {}
 
 CurlHandle::~CurlHandle()

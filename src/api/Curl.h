@@ -11,6 +11,10 @@ std::atomic<bool> &quittingFlag();
 // libcurl write callback of every hand-built request; `userdata` is the QByteArray answer buffer.
 size_t ResponseAccumulator(char *data, size_t size, size_t count, void *userdata);
 
+// A stalled server sends no chunk for the write callback to refuse; libcurl's progress callback runs
+// about once a second regardless, so the transfer still ends soon after the quitting flag is set.
+void abortWhenQuitting(CURL *handle);
+
 // Owns one easy handle for the life of one request.
 class CurlHandle {
 public:

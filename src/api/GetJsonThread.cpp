@@ -19,6 +19,7 @@ void GetJsonThread::run()
         curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
         curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+        abortWhenQuitting(curl.get());
         applyVerbosity(curl.get());
         const CURLcode code = curl_easy_perform(curl.get());
         status = responseStatus(curl.get());

@@ -1,4 +1,5 @@
 #include "account/TavixLogin.h"
+#include "api/Curl.h"
 #include "app/LogHandler.h"
 #include "app/StyleSheet.h"
 #include "platform/SingleInstance.h"
@@ -29,8 +30,11 @@ int main(int argc, char *argv[])
     const QString version = login.checkVersion();
     if (version == QLatin1String("update") || version == QLatin1String("error"))
         return 0;
-    if (login.exec() != QDialog::Accepted)
+    if (login.exec() != QDialog::Accepted) {
+        // The dialog waits for its workers when destroyed; a login still waiting on a silent server must end.
+        quittingFlag().store(true);
         return 0;
+    }
 
     TavixUploadClient window(login.accountInfo());
     window.show();

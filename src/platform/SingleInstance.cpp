@@ -29,6 +29,7 @@ void releaseSingleInstance()
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -58,8 +59,10 @@ bool acquireSingleInstance()
     if (fd < 0)
         return true; // like a failed CreateMutexW: the program runs
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Only a lock held elsewhere means another copy; a file system without locks lets the program run.
+        const bool heldElsewhere = errno == EWOULDBLOCK;
         ::close(fd);
-        return false;
+        return !heldElsewhere;
     }
     guardFd = fd;
     return true;

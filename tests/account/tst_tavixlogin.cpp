@@ -103,6 +103,8 @@ private slots:
     void refusals();
     void successFillsAccountInfo_data();
     void successFillsAccountInfo();
+    void demoAccountsSignIn_data();
+    void demoAccountsSignIn();
     void noDaysLeft();
     void spaceWarning_data();
     void spaceWarning();
@@ -358,6 +360,26 @@ void TestTavixLogin::successFillsAccountInfo()
     QCOMPARE(account->secretKey, secretKey);
     QCOMPARE(account->leftDay, 42);
     QCOMPARE(account->uploadType, QStringLiteral("0"));
+}
+
+// What ./run offers: the seeded accounts pass the whole login, category check included.
+void TestTavixLogin::demoAccountsSignIn_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("uploadType");
+    QTest::newRow("block transport") << 0 << "1";
+    QTest::newRow("OSS transport") << 1 << "0";
+}
+
+void TestTavixLogin::demoAccountsSignIn()
+{
+    QFETCH(int, index);
+    QFETCH(QString, uploadType);
+    const auto dialog = newDialog();
+    login(*dialog, service->demoEmail(index), service->demoPassword(index));
+    QCOMPARE(tips(*dialog), QString());
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(dialog->accountInfo()->uploadType, uploadType);
 }
 
 void TestTavixLogin::noDaysLeft()

@@ -117,23 +117,32 @@ void TestApi::signedUrlEncodesOnlyInTheUrl()
 
 void TestApi::getJsonThread_data()
 {
+    QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("expectError");
-    QTest::newRow("200 answer") << "" << false;
-    QTest::newRow("500 with JSON body") << "status500" << true;
-    QTest::newRow("connection cut") << "drop" << true;
-    QTest::newRow("garbage 200 is handed on") << "garbage" << false;
+    const QString login = QStringLiteral("/v2/user/login?email=x@y&password=1&passwordMd5=2");
+    QTest::newRow("200 answer") << login << "" << false;
+    QTest::newRow("404 with JSON body") << "/__test/video?vid=missing" << "" << true;
+    QTest::newRow("500 with JSON body") << login << "status500" << true;
+    QTest::newRow("connection cut") << login << "drop" << true;
+    QTest::newRow("garbage 200 is handed on") << login << "garbage" << false;
 }
 
 void TestApi::getJsonThread()
 {
+    QFETCH(QString, path);
     QFETCH(QString, fault);
     QFETCH(bool, expectError);
     LocalService service;
     QVERIFY(service.isRunning());
     if (!fault.isEmpty())
         service.setFault(QStringLiteral("login"), fault);
-    const QString body = runGet(service.baseUrl() + QStringLiteral("/v2/user/login?email=x@y&password=1&passwordMd5=2"));
+    if (expectError && fault.isEmpty()) { // the row's premise: a JSON body that must not be handed on
+        long status = 0;
+        QVERIFY(QJsonDocument::fromJson(service.get(path, &status)).isObject());
+        QCOMPARE(status, 404L);
+    }
+    const QString body = runGet(service.baseUrl() + path);
     if (expectError) {
         QCOMPARE(body, QStringLiteral("error"));
     } else {
@@ -155,8 +164,8 @@ void TestApi::quittingFlagAbortsTransfer()
 {
     LocalService service;
     QVERIFY(service.isRunning());
-    // The answer is held back for a while; the flag is set before its first chunk arrives.
-    service.setFault(QStringLiteral("login"), QStringLiteral("stall"), 1, 2);
+    // The server stays silent far longer than the wait below: the transfer must end without a chunk.
+    service.setFault(QStringLiteral("login"), QStringLiteral("stall"), 1, 600);
     GetJsonThread thread(service.baseUrl() + QStringLiteral("/v2/user/login?email=a@b"));
     QSignalSpy spy(&thread, &GetJsonThread::Result);
     thread.start();
