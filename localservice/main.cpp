@@ -1,4 +1,4 @@
-// tavix-localservice --data-dir DIR [--port N] [--oss-port N] [--no-demo]
+// tavix-localservice --data-dir DIR [--port N] [--oss-port N] [--no-demo] [--exit-with-stdin]
 // Prints {"port":..,"ossPort":..,"demo":[..]} as one line once both servers listen; ends on SIGTERM.
 #include "Service.h"
 
@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +52,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("oss-port"), QStringLiteral("OSS port, 0 for a free one."),
                       QStringLiteral("port"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("no-demo"), QStringLiteral("Do not seed the demo accounts.")});
+    parser.addOption({QStringLiteral("exit-with-stdin"),
+                      QStringLiteral("Stop when standard input closes (the parent that started us is gone).")});
     parser.addHelpOption();
     parser.process(app);
     if (!parser.isSet(QStringLiteral("data-dir"))) {
@@ -82,6 +85,16 @@ int main(int argc, char **argv)
                             {QStringLiteral("demo"), demoList()}};
     std::printf("%s\n", QJsonDocument(ready).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
+
+    if (parser.isSet(QStringLiteral("exit-with-stdin"))) {
+        // A test that crashes never sends SIGTERM; the end of its pipe to us is the last word it says.
+        std::thread([] {
+            char ignored[256];
+            while (::read(STDIN_FILENO, ignored, sizeof ignored) > 0) {
+            }
+            ::kill(::getpid(), SIGTERM);
+        }).detach();
+    }
 
     int received = 0;
     sigwait(&stopSignals, &received);

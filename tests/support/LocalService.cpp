@@ -10,7 +10,7 @@ LocalService::LocalService()
 {
     const QString binary = QString::fromLocal8Bit(qgetenv("TAVIX_LOCALSERVICE"));
     process.setProgram(binary);
-    process.setArguments({QStringLiteral("--data-dir"), data.path()});
+    process.setArguments({QStringLiteral("--data-dir"), data.path(), QStringLiteral("--exit-with-stdin")});
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     if (!process.waitForStarted(10000)) {
