@@ -303,9 +303,9 @@ void TavixUploadClient::on_accountOperaBtn_clicked()
 
 void TavixUploadClient::packageInfoSlot()
 {
+    // One pass over the template: a "%" in the address must not be taken for a place marker.
     showMessage(this, QStringLiteral("尊敬的%1\r\n\r\n您当前剩余空间为%2G, 距离服务到期还剩%3天")
-                          .arg(ui->accountNameLabel->text(), remainSpace)
-                          .arg(leftDay));
+                          .arg(ui->accountNameLabel->text(), remainSpace, QString::number(leftDay)));
 }
 
 bool TavixUploadClient::mayLeave()

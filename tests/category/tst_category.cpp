@@ -216,7 +216,7 @@ void TestCategory::addCataFailures()
 void TestCategory::addCataSendsTheNameAsTyped()
 {
     service.resetFaults();
-    const QString name = QStringLiteral("a&b=c?d%2 %21 课");
+    const QString name = QStringLiteral("a&b=c?d%2 %21+e#f/g 课");
     int results = -1;
     QCOMPARE(tipAfterAdding(QStringLiteral("  ") + name + QStringLiteral(" "), QStringLiteral("10"), &results),
              QString());

@@ -88,6 +88,12 @@ QString render(const QStandardItemModel *model)
     return tops.join(QLatin1Char(','));
 }
 
+QJsonArray demoList()
+{
+    return {element(10, 1, QStringLiteral("教学视频")), element(11, 10, QStringLiteral("第一章")),
+            element(20, 1, QStringLiteral("宣传片"))};
+}
+
 const QString demoTree = QStringLiteral("默认分类[教学视频[第一章],宣传片]");
 
 } // namespace
@@ -102,6 +108,9 @@ private slots:
     void messageInfoResult_data();
     void messageInfoResult();
     void formAndAccountArea();
+    void packageInfo_data();
+    void packageInfo();
+    void treesLoadAndSelectTheFirstTopItem_data();
     void treesLoadAndSelectTheFirstTopItem();
     void manageTreeClickChangesTheSelection();
     void failedLoadShowsOneMessageAndBlocksNewCategories();
@@ -113,6 +122,8 @@ private slots:
     void accountMenu();
     void dragging_data();
     void dragging();
+    void dialogDraggedByItsTitle_data();
+    void dialogDraggedByItsTitle();
     void links_data();
     void links();
 
@@ -122,6 +133,8 @@ public slots:
 
 private:
     TavixUploadClient *openWindow();
+    // Root category 0 or 1 gives the whole tree, another id a restricted account.
+    void putTestAccount(int rootCataId, const QJsonArray &cataList);
     template <typename T>
     T *child(const char *name) const { return window->findChild<T *>(QLatin1String(name)); }
 
@@ -146,17 +159,21 @@ void TestMainWindow::initTestCase()
     account.uploadType = QStringLiteral("1");
 }
 
-void TestMainWindow::init()
+void TestMainWindow::putTestAccount(int rootCataId, const QJsonArray &cataList)
 {
-    service.resetFaults();
     service.putAccount({{QStringLiteral("email"), account.usrName},
                         {QStringLiteral("password"), QStringLiteral("pw")},
                         {QStringLiteral("userId"), account.userId},
                         {QStringLiteral("childUserId"), account.childUserId},
                         {QStringLiteral("secretKey"), account.secretKey},
-                        {QStringLiteral("cataList"), QJsonArray{element(10, 1, QStringLiteral("教学视频")),
-                                                                element(11, 10, QStringLiteral("第一章")),
-                                                                element(20, 1, QStringLiteral("宣传片"))}}});
+                        {QStringLiteral("cataid"), rootCataId},
+                        {QStringLiteral("cataList"), cataList}});
+}
+
+void TestMainWindow::init()
+{
+    service.resetFaults();
+    putTestAccount(0, demoList());
 }
 
 void TestMainWindow::cleanup()
@@ -227,25 +244,58 @@ void TestMainWindow::formAndAccountArea()
     QCOMPARE(pages->currentIndex(), 0);
     navigation->setCurrentRow(3);
     QCOMPARE(pages->currentIndex(), 3);
+}
 
+void TestMainWindow::packageInfo_data()
+{
+    QTest::addColumn<QString>("shownName");
+    QTest::newRow("address") << account.usrName;
+    QTest::newRow("address holding a per-cent sign and a digit") << QStringLiteral("a%1b%3@tavix.local");
+}
+
+void TestMainWindow::packageInfo()
+{
+    QFETCH(QString, shownName);
+    openWindow();
+    child<QLabel>("accountNameLabel")->setText(shownName);
     ModalAnswerer answerer;
     window->packageInfoSlot();
     QCOMPARE(answerer.messages,
-             QStringList{QStringLiteral("尊敬的win@tavix.local\r\n\r\n您当前剩余空间为12.50G, 距离服务到期还剩365天")});
+             QStringList{QStringLiteral("尊敬的") + shownName +
+                         QStringLiteral("\r\n\r\n您当前剩余空间为12.50G, 距离服务到期还剩365天")});
+}
+
+void TestMainWindow::treesLoadAndSelectTheFirstTopItem_data()
+{
+    QTest::addColumn<int>("rootCataId");
+    QTest::addColumn<QJsonArray>("cataList");
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<QString>("firstId");
+    QTest::addColumn<QString>("firstName");
+    QTest::newRow("whole tree") << 0 << demoList() << demoTree << QStringLiteral("1") << QStringLiteral("默认分类");
+    QTest::newRow("restricted account")
+        << 10 << QJsonArray{element(10, 5, QStringLiteral("教学视频")), element(11, 10, QStringLiteral("第一章"))}
+        << QStringLiteral("教学视频[第一章]") << QStringLiteral("10") << QStringLiteral("教学视频");
 }
 
 void TestMainWindow::treesLoadAndSelectTheFirstTopItem()
 {
+    QFETCH(int, rootCataId);
+    QFETCH(QJsonArray, cataList);
+    QFETCH(QString, tree);
+    QFETCH(QString, firstId);
+    QFETCH(QString, firstName);
+    putTestAccount(rootCataId, cataList);
     openWindow();
     QAbstractItemModelTester uploadTester(window->uploadTreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester manageTester(window->manageTreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QTRY_VERIFY(window->cataThread.isNull());
-    QCOMPARE(render(window->uploadTreeModel), demoTree);
-    QCOMPARE(render(window->manageTreeModel), demoTree);
-    QCOMPARE(window->uploadCataId, QStringLiteral("1"));
-    QCOMPARE(window->uploadCataName, QStringLiteral("默认分类"));
-    QCOMPARE(window->manageCataId, QStringLiteral("1"));
-    QCOMPARE(window->manageCataName, QStringLiteral("默认分类"));
+    QCOMPARE(render(window->uploadTreeModel), tree);
+    QCOMPARE(render(window->manageTreeModel), tree);
+    QCOMPARE(window->uploadCataId, firstId);
+    QCOMPARE(window->uploadCataName, firstName);
+    QCOMPARE(window->manageCataId, firstId);
+    QCOMPARE(window->manageCataName, firstName);
     QVERIFY(child<QPushButton>("uAddCataBtn")->isEnabled());
     QVERIFY(child<QPushButton>("uploadVideoBtn")->isEnabled());
 }
@@ -405,6 +455,35 @@ void TestMainWindow::dragging()
     send(QEvent::MouseMove, press + step, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, press + step, Qt::NoButton);
     QCOMPARE(window->pos(), moves ? start + step : start);
+}
+
+void TestMainWindow::dialogDraggedByItsTitle_data()
+{
+    QTest::addColumn<bool>("buttonHeld");
+    QTest::newRow("button held") << true;
+    QTest::newRow("no button held") << false;
+}
+
+void TestMainWindow::dialogDraggedByItsTitle()
+{
+    QFETCH(bool, buttonHeld);
+    MessageInfo box(nullptr, QStringLiteral("提示"), QStringLiteral("text"), QStringLiteral("确定"), QString());
+    box.show();
+    box.move(200, 150);
+    const QPoint start = box.pos();
+    auto *title = box.findChild<QWidget *>(QStringLiteral("customTitle"));
+    const QPoint press(30, 20);
+    const QPoint step(40, 25);
+    const QPoint pressGlobal = title->mapToGlobal(press);
+    const auto send = [title](QEvent::Type type, const QPoint &global, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, title->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(title, &event);
+    };
+    send(QEvent::MouseButtonPress, pressGlobal, Qt::LeftButton);
+    send(QEvent::MouseMove, pressGlobal + step, buttonHeld ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton);
+    send(QEvent::MouseButtonRelease, pressGlobal + step, Qt::NoButton);
+    // The press point stays under the cursor.
+    QCOMPARE(box.pos(), buttonHeld ? start + step : start);
 }
 
 void TestMainWindow::links_data()
