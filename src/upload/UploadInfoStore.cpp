@@ -1,6 +1,7 @@
 #include "upload/UploadInfoStore.h"
 
 #include "api/Clock.h"
+#include "upload/transport/JsonNumber.h"
 
 #include <QDebug>
 #include <QFile>
@@ -73,21 +74,13 @@ QJsonArray readArray(const QString &filePath)
 
 qint64 savedInteger(const QJsonObject &object, const QString &key)
 {
-    return static_cast<qint64>(object.value(key).toDouble());
+    return truncatedCount(object.value(key));
 }
 
 bool fileChangedSinceSave(const QJsonObject &object, const UploadInfo &task)
 {
     return (object.contains(fileSizeKey) && savedInteger(object, fileSizeKey) != task.fileSize)
            || (object.contains(fileModifiedKey) && savedInteger(object, fileModifiedKey) != task.fileModifiedMs);
-}
-
-BlockResume freshBlock(const UploadInfo &task)
-{
-    BlockResume block;
-    block.uuid = newBatchUuid(task.fileName, Clock::currentPtime());
-    block.LeftSize = task.fileSize;
-    return block;
 }
 
 BlockResume savedBlock(const QJsonObject &object)
@@ -104,14 +97,6 @@ BlockResume savedBlock(const QJsonObject &object)
     block.currentBlockSize = number("currentBlockSize");
     block.leftBlockNum = number("leftBlockNum");
     return block;
-}
-
-OssResume freshOss()
-{
-    OssResume oss;
-    oss.date = Clock::now().toString(QStringLiteral("yyyyMMdd"));
-    oss.partNum = 1;
-    return oss;
 }
 
 OssResume savedOss(const QJsonObject &object)
@@ -145,10 +130,11 @@ std::unique_ptr<UploadInfo> restoredTask(const QJsonObject &object, Transport ac
     const bool changed = fileChangedSinceSave(object, *task);
     if (accountTransport == Transport::Block) {
         const bool fresh = changed || savedTransport == static_cast<int>(Transport::Oss);
-        task->setBlockResume(fresh ? freshBlock(*task) : savedBlock(object));
+        task->setBlockResume(fresh ? freshBlockResume(task->fileName, task->fileSize, Clock::currentPtime())
+                                     : savedBlock(object));
     } else {
         const bool fresh = changed || savedTransport == static_cast<int>(Transport::Block);
-        task->setOssResume(fresh ? freshOss() : savedOss(object));
+        task->setOssResume(fresh ? freshOssResume() : savedOss(object));
     }
     task->uploadType = static_cast<int>(accountTransport);
     return task;

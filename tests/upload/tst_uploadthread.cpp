@@ -1,3 +1,4 @@
+#include "api/Curl.h"
 #include "support/LocalService.h"
 #include "support/TestFiles.h"
 #include "upload/UploadInfoStore.h"
@@ -102,7 +103,9 @@ private slots:
     void mkfileOutcomes();
     void alreadyExistingCountsAsSuccess_data();
     void alreadyExistingCountsAsSuccess();
+    void stopDuringBlock_data();
     void stopDuringBlock();
+    void pauseThenResume_data();
     void pauseThenResume();
     void unreadableFileFailsWithoutRequests();
     void saveWhileWorkerRuns();
@@ -110,19 +113,23 @@ private slots:
 
 void TestUploadThread::uploadsWholeFile_data()
 {
+    QTest::addColumn<QString>("fileName");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QList<int>>("blocks");
-    QTest::newRow("1 byte") << qint64(1) << QList<int>{0};
-    QTest::newRow("exactly one block") << block << QList<int>{0};
-    QTest::newRow("one byte more: second block of 1 byte") << block + 1 << QList<int>{0, 1};
+    QTest::newRow("1 byte") << "clip.mp4" << qint64(1) << QList<int>{0};
+    QTest::newRow("exactly one block") << "clip.mp4" << block << QList<int>{0};
+    QTest::newRow("one byte more: second block of 1 byte") << "clip.mp4" << block + 1 << QList<int>{0, 1};
+    QTest::newRow("name with escaped characters") << QStringLiteral("课堂 实录+1&2=3#4%5?.mp4") << qint64(9)
+                                                   << QList<int>{0};
 }
 
 void TestUploadThread::uploadsWholeFile()
 {
+    QFETCH(QString, fileName);
     QFETCH(qint64, size);
     QFETCH(QList<int>, blocks);
     Harness h;
-    const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", size));
+    const auto task = h.newTask(writeVaryingFile(h.dir, fileName, size));
     QCOMPARE(h.run(*task), succeeded);
     QCOMPARE(h.blocksReceived(task->vid), blocks);
     QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
@@ -241,27 +248,54 @@ void TestUploadThread::alreadyExistingCountsAsSuccess()
     QCOMPARE(h.run(*task), succeeded);
 }
 
+void TestUploadThread::stopDuringBlock_data()
+{
+    QTest::addColumn<bool>("quitting");
+    QTest::newRow("stop requested") << false;
+    // The stalled endpoint sends nothing for the write callback to refuse.
+    QTest::newRow("program quitting") << true;
+}
+
 void TestUploadThread::stopDuringBlock()
 {
+    QFETCH(bool, quitting);
     Harness h;
     const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", 3 * block));
-    h.service.setFault("mkblk/1", "stall", 1, 30);
+    h.service.setFault("mkblk/1", "stall", 1, 600);
     QCOMPARE(h.run(*task,
                    [&](UploadThread &worker) {
                        QTRY_VERIFY_WITH_TIMEOUT(task->blockResume().blockIndex == 1, 60000);
                        const int seen = h.progressCount.loadAcquire();
                        QTRY_VERIFY_WITH_TIMEOUT(h.progressCount.loadAcquire() > seen + 2, 60000);
+                       if (!quitting) {
+                           worker.stopRequested = true;
+                           return;
+                       }
+                       quittingFlag().store(true);
+                       const bool ended = QTest::qWaitFor([&worker] { return worker.isFinished(); }, 60000);
                        worker.stopRequested = true;
+                       QVERIFY(ended);
                    }),
              failed);
+    quittingFlag().store(false); // one-way in the program; the tests of this process share it
     // The stalled block was not sent again: one more send would have been accepted.
-    QCOMPARE(h.blocksReceived(task->vid), QList<int>{0});
+    if (!quitting)
+        QCOMPARE(h.blocksReceived(task->vid), QList<int>{0});
     QCOMPARE(task->blockResume().blockIndex, 1);
     QCOMPARE(task->blockResume().LeftSize, 2 * block);
 }
 
+void TestUploadThread::pauseThenResume_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("resumed") << false;
+    // The exit pauses the workers to save, then stops them and waits: the wait must end.
+    QTest::newRow("stopped while paused") << true;
+}
+
 void TestUploadThread::pauseThenResume()
 {
+    QFETCH(bool, stop);
     Harness h;
     const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", block + 7));
     QCOMPARE(h.run(*task,
@@ -270,10 +304,16 @@ void TestUploadThread::pauseThenResume()
                        QTRY_VERIFY_WITH_TIMEOUT(h.progressCount.loadAcquire() > 3, 60000);
                        QCOMPARE(h.resultCount.loadAcquire(), 0);
                        QCOMPARE(h.blocksReceived(task->vid), QList<int>());
-                       worker.pauseRequested = false;
+                       if (stop)
+                           worker.stopRequested = true;
+                       else
+                           worker.pauseRequested = false;
                    }),
-             succeeded);
-    QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
+             stop ? failed : succeeded);
+    if (stop)
+        QCOMPARE(h.blocksReceived(task->vid), QList<int>());
+    else
+        QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
 }
 
 void TestUploadThread::unreadableFileFailsWithoutRequests()

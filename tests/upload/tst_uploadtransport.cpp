@@ -252,6 +252,8 @@ void TestUploadTransport::firstPhase_data()
                                             << false << fail << 1 << false;
     QTest::newRow("one byte more: 5 then go") << Transport::Block << "init" << "remainSpace" << "6" << false
                                               << qint64(0) << false << go << 0 << true;
+    QTest::newRow("space beyond 64 bits: go") << Transport::Block << "init" << "remainSpace" << "1e19" << false
+                                              << qint64(0) << false << go << 0 << false;
     QTest::newRow("stale clock: 3") << Transport::Block << "" << "" << "" << false << qint64(-3600000) << false << fail
                                     << 3 << false;
     QTest::newRow("oss stale clock: 3") << Transport::Oss << "" << "" << "" << false << qint64(-3600000) << false

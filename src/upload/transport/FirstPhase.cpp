@@ -2,6 +2,7 @@
 
 #include "api/Curl.h"
 #include "upload/UploadInfo.h"
+#include "upload/transport/JsonNumber.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -30,6 +31,7 @@ PostAnswer postWithoutBody(CURL *curl, const QString &url)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ResponseAccumulator);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    abortWhenQuitting(curl);
     applyVerbosity(curl);
     answer.transferred = curl_easy_perform(curl) == CURLE_OK;
     answer.status = responseStatus(curl);
@@ -65,7 +67,7 @@ InitAnswer readAnswer(const QJsonObject &data)
 {
     const auto text = [&data](const char *key) { return data.value(QLatin1String(key)).toString(); };
     InitAnswer answer;
-    answer.remainSpace = static_cast<qint64>(data.value(QStringLiteral("remainSpace")).toDouble());
+    answer.remainSpace = truncatedCount(data.value(QStringLiteral("remainSpace")));
     answer.fileid = text("fileid");
     answer.dateStr = text("dateStr");
     answer.uploadToken = text("uploadToken");

@@ -59,6 +59,22 @@ QString newBatchUuid(const QString &fileName, qint64 nowMs)
     return hexDigest(QStringLiteral("uuid:%1%2").arg(fileName, QString::number(nowMs)).toUtf8(), QCryptographicHash::Sha1);
 }
 
+BlockResume freshBlockResume(const QString &fileName, qint64 fileSize, qint64 nowMs)
+{
+    BlockResume block;
+    block.uuid = newBatchUuid(fileName, nowMs);
+    block.LeftSize = fileSize;
+    return block;
+}
+
+OssResume freshOssResume()
+{
+    OssResume oss;
+    oss.date = Clock::now().toString(QStringLiteral("yyyyMMdd"));
+    oss.partNum = 1;
+    return oss;
+}
+
 QString uploadVid(const QString &userId, const QString &title, const QString &cataid, qint64 fileSize,
                   const QString &path)
 {
@@ -101,17 +117,10 @@ void describeNewTask(UploadInfo &task, const QString &path, const QString &catai
     task.cataid = cataid;
     task.cataStr = cataStr;
     task.uploadType = static_cast<int>(account.transport);
-    if (account.transport == Transport::Block) {
-        BlockResume block;
-        block.uuid = newBatchUuid(task.fileName, nowMs);
-        block.LeftSize = task.fileSize;
-        task.setBlockResume(block);
-    } else {
-        OssResume oss;
-        oss.date = Clock::now().toString(QStringLiteral("yyyyMMdd"));
-        oss.partNum = 1;
-        task.setOssResume(oss);
-    }
+    if (account.transport == Transport::Block)
+        task.setBlockResume(freshBlockResume(task.fileName, task.fileSize, nowMs));
+    else
+        task.setOssResume(freshOssResume());
     task.vid = uploadVid(account.userId, task.title, cataid, task.fileSize, path);
     task.checkUrl = checkUploadUrl(task.vid);
     task.insertUrl = insertUploadUrl(task.vid, task.title, account, cataid);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "upload/UploadInfo.h"
 
-class UploadInfo;
+#include <QString>
 
 // Which way an account's files travel; decided by the service at login.
 enum class Transport { Oss = 0, Block = 1 };
@@ -21,6 +21,11 @@ QString uploadTitle(const QString &fileName);
 
 // The batch id of a block upload: SHA-1 of "uuid:" + file name + the time in ms.
 QString newBatchUuid(const QString &fileName, qint64 nowMs);
+
+// A block task that has sent nothing yet, under a new batch made from `nowMs`.
+BlockResume freshBlockResume(const QString &fileName, qint64 fileSize, qint64 nowMs);
+// An OSS task that has sent nothing yet: today's folder, first part.
+OssResume freshOssResume();
 
 // Depends only on the account, title, category, size and the first 4 MiB, so the same file added
 // twice into one category gets the same vid and is recognised as a duplicate.

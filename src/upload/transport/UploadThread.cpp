@@ -275,9 +275,7 @@ BlockRun::Answer BlockRun::post(const QString &url, const QByteArray &contentTyp
 void BlockRun::resetForFreshUpload(const char *reason)
 {
     qWarning() << reason;
-    state = BlockResume();
-    state.LeftSize = task.fileSize;
-    state.uuid = newBatchUuid(task.fileName, Clock::currentPtime());
+    state = freshBlockResume(task.fileName, task.fileSize, Clock::currentPtime());
     publish();
 }
 
@@ -293,7 +291,8 @@ int BlockRun::progress(void *run, curl_off_t, curl_off_t, curl_off_t uploadTotal
         curl_easy_pause(self->curl.get(), CURLPAUSE_CONT);
         self->paused = false;
     }
-    if (self->worker.stopRequested.load())
+    // At exit a stalled block endpoint sends nothing for the write callback to refuse.
+    if (self->worker.stopRequested.load() || quittingFlag().load())
         return 1;
     emit self->worker.Progress(uploadNow, uploadTotal);
     return 0;
@@ -306,7 +305,7 @@ UploadThread::UploadThread(UploadInfo *info) : QThread(nullptr), info(info) {}
 void UploadThread::run()
 {
     qDebug().noquote() << "UploadThread::run()--" << info->fileName;
-    BlockRun blockRun(*this, *info);
-    const QPair<bool, int> result = blockRun.execute();
+    // The buffer, the file and the handle are released before the owner hears the result.
+    const QPair<bool, int> result = BlockRun(*this, *info).execute();
     emit Result(result.first, result.second);
 }
