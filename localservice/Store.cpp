@@ -207,21 +207,44 @@ void Store::setCategories(const QString &userId, const QList<Category> &list)
         addCategory(userId, c);
 }
 
-const DemoAccount demoAccounts[2] = {
-    {"demo@tavix.local", "tavix2026", "1"},
-    {"oss@tavix.local", "tavix2026", "0"},
+const DemoAccount demoAccounts[3] = {
+    {"demo@tavix.local", "tavix2026", "1", 0},
+    {"oss@tavix.local", "tavix2026", "0", 0},
+    {"teacher@tavix.local", "tavix2026", "1", 10},
 };
+
+namespace {
+
+// Children follow their parents, and a grandchild comes after its parent's sibling, so the tree
+// building meets every order the service sends.
+const QList<Category> &demoTree()
+{
+    static const QList<Category> tree = {
+        {10, 1, QStringLiteral("教学视频")},  {11, 10, QStringLiteral("第一章")},
+        {12, 10, QStringLiteral("第二章")},   {13, 11, QStringLiteral("课堂实录")},
+        {20, 1, QStringLiteral("宣传片")},    {30, 1, QStringLiteral("活动记录")},
+    };
+    return tree;
+}
+
+// A restricted account sees only its own category and what lies below it.
+QList<Category> subtreeOf(qint64 root)
+{
+    QList<Category> subtree;
+    QList<qint64> inside{root};
+    for (const Category &c : demoTree()) {
+        if (c.cataid == root || inside.contains(c.parentid)) {
+            subtree.append(c);
+            inside.append(c.cataid);
+        }
+    }
+    return subtree;
+}
+
+} // namespace
 
 void seedDemoData(Store &store)
 {
-    const QList<Category> demoTree = {
-        {10, 1, QStringLiteral("教学视频")},
-        {11, 10, QStringLiteral("第一章")},
-        {12, 10, QStringLiteral("第二章")},
-        {13, 11, QStringLiteral("课堂实录")},
-        {20, 1, QStringLiteral("宣传片")},
-        {30, 1, QStringLiteral("活动记录")},
-    };
     int n = 0;
     for (const DemoAccount &demo : demoAccounts) {
         ++n;
@@ -229,10 +252,12 @@ void seedDemoData(Store &store)
                       {QStringLiteral("password"), QString::fromUtf8(demo.password)},
                       {QStringLiteral("userId"), QStringLiteral("1000%1").arg(n)},
                       {QStringLiteral("uploadType"), QString::fromUtf8(demo.uploadType)},
+                      {QStringLiteral("cataid"), static_cast<double>(demo.rootCataId)},
+                      {QStringLiteral("userLevel"), demo.rootCataId == 0 ? 1 : 2},
                       {QStringLiteral("secretKey"), QUuid::createUuid().toString(QUuid::Id128)}};
         Account account = Store::accountFromJson(o);
         store.putAccount(account);
         if (store.categories(account.userId).isEmpty())
-            store.setCategories(account.userId, demoTree);
+            store.setCategories(account.userId, demo.rootCataId == 0 ? demoTree() : subtreeOf(demo.rootCataId));
     }
 }

@@ -80,6 +80,7 @@ struct DemoAccount {
     const char *email;
     const char *password;
     const char *uploadType;
+    qint64 rootCataId;  // 0: the whole tree; otherwise the one category the account may use
 };
-extern const DemoAccount demoAccounts[2];
+extern const DemoAccount demoAccounts[3];
 void seedDemoData(Store &store);

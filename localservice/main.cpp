@@ -27,7 +27,8 @@ QJsonArray demoList()
     for (const DemoAccount &demo : demoAccounts)
         list.append(QJsonObject{{QStringLiteral("email"), QString::fromUtf8(demo.email)},
                                 {QStringLiteral("password"), QString::fromUtf8(demo.password)},
-                                {QStringLiteral("uploadType"), QString::fromUtf8(demo.uploadType)}});
+                                {QStringLiteral("uploadType"), QString::fromUtf8(demo.uploadType)},
+                                {QStringLiteral("restricted"), demo.rootCataId != 0}});
     return list;
 }
 

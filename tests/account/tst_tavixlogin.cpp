@@ -369,6 +369,7 @@ void TestTavixLogin::demoAccountsSignIn_data()
     QTest::addColumn<QString>("uploadType");
     QTest::newRow("block transport") << 0 << "1";
     QTest::newRow("OSS transport") << 1 << "0";
+    QTest::newRow("restricted to one category") << 2 << "1";
 }
 
 void TestTavixLogin::demoAccountsSignIn()
