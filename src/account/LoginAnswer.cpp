@@ -1,5 +1,7 @@
 #include "account/LoginAnswer.h"
 
+#include "api/JsonNumber.h"
+
 #include "api/Clock.h"
 #include "api/RequestSignature.h"
 #include "api/ServiceConfig.h"
@@ -15,17 +17,6 @@ constexpr qint64 oneGiB = 1024LL * 1024 * 1024;
 QString hexDigest(const QString &text, QCryptographicHash::Algorithm algorithm)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), algorithm).toHex());
-}
-
-// JSON numbers are doubles; out-of-range values must not reach an undefined conversion.
-qint64 truncatedInteger(const QJsonValue &value)
-{
-    const double number = value.toDouble();
-    if (number >= 9223372036854775807.0)
-        return std::numeric_limits<qint64>::max();
-    if (number <= -9223372036854775808.0)
-        return std::numeric_limits<qint64>::min();
-    return static_cast<qint64>(number);
 }
 
 qint64 remainBytes(const QJsonObject &data)

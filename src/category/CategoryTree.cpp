@@ -1,5 +1,7 @@
 #include "category/CategoryTree.h"
 
+#include "api/JsonNumber.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,14 +14,9 @@ const QString childIconKey = QStringLiteral("treeItem_child");
 const QString loadFailed = QStringLiteral("无法获取视频分类\r\n");
 
 // The service sends ids as JSON numbers; fractions are cut off, as the service's own clients do.
-qint64 idNumber(const QJsonValue &value)
-{
-    return static_cast<qint64>(value.toDouble());
-}
-
 QString idText(const QJsonValue &value)
 {
-    return QString::number(idNumber(value));
+    return QString::number(truncatedInteger(value));
 }
 
 QStandardItem *categoryItem(const QIcon &icon, const QString &name, const QString &id)
@@ -38,7 +35,7 @@ struct Element {
 Element readElement(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
-    return {idNumber(object.value(QLatin1String("parentid"))), object.value(QLatin1String("cataname")).toString(),
+    return {truncatedInteger(object.value(QLatin1String("parentid"))), object.value(QLatin1String("cataname")).toString(),
             idText(object.value(QLatin1String("cataid")))};
 }
 

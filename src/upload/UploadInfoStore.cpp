@@ -1,7 +1,7 @@
 #include "upload/UploadInfoStore.h"
 
 #include "api/Clock.h"
-#include "upload/transport/JsonNumber.h"
+#include "api/JsonNumber.h"
 
 #include <QDebug>
 #include <QFile>
@@ -74,7 +74,7 @@ QJsonArray readArray(const QString &filePath)
 
 qint64 savedInteger(const QJsonObject &object, const QString &key)
 {
-    return truncatedCount(object.value(key));
+    return truncatedInteger(object.value(key));
 }
 
 bool fileChangedSinceSave(const QJsonObject &object, const UploadInfo &task)

@@ -129,6 +129,9 @@ void TestCategory::fillCategoryTree_data()
     QTest::newRow("fractions are cut off")
         << answer(1, 1.7, {element(12.9, 1, QStringLiteral("A")), element(13.2, 12.9, QStringLiteral("A1"))})
         << QStringLiteral("默认分类:1^[A:12^[A1:13]]") << true << QString();
+    QTest::newRow("ids beyond 64 bits saturate")
+        << answer(1, 1, {element(1e300, 1, QStringLiteral("A"))})
+        << QStringLiteral("默认分类:1^[A:9223372036854775807]") << true << QString();
     QTest::newRow("transfer failure") << QStringLiteral("error") << QString() << false << loadFailed;
     QTest::newRow("not JSON") << QStringLiteral("<html>") << QString() << false << loadFailed;
     QTest::newRow("JSON but no object is silent") << QStringLiteral("[1,2]") << QString() << false << QString();

@@ -2,7 +2,7 @@
 
 #include "api/Curl.h"
 #include "upload/UploadInfo.h"
-#include "upload/transport/JsonNumber.h"
+#include "api/JsonNumber.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -67,7 +67,7 @@ InitAnswer readAnswer(const QJsonObject &data)
 {
     const auto text = [&data](const char *key) { return data.value(QLatin1String(key)).toString(); };
     InitAnswer answer;
-    answer.remainSpace = truncatedCount(data.value(QStringLiteral("remainSpace")));
+    answer.remainSpace = truncatedInteger(data.value(QStringLiteral("remainSpace")));
     answer.fileid = text("fileid");
     answer.dateStr = text("dateStr");
     answer.uploadToken = text("uploadToken");

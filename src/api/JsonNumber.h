@@ -3,9 +3,9 @@
 #include <QJsonValue>
 #include <limits>
 
-// A JSON number holding a 64-bit byte count, truncated. A damaged file or a strange answer may hold
-// any number; beyond the range it saturates instead of reaching an undefined conversion.
-inline qint64 truncatedCount(const QJsonValue &value)
+// A JSON number read as a 64-bit integer, truncated. A damaged file or a strange answer may hold any
+// number; beyond the range it saturates instead of reaching an undefined conversion.
+inline qint64 truncatedInteger(const QJsonValue &value)
 {
     const double number = value.toDouble();
     if (number >= 9223372036854775807.0)
