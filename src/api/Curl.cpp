@@ -32,6 +32,18 @@ void abortWhenQuitting(CURL *handle)
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, refuseProgressWhenQuitting);
 }
 
+HttpAnswer performCollecting(CURL *handle)
+{
+    HttpAnswer answer;
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, ResponseAccumulator);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer.body);
+    answer.transferred = curl_easy_perform(handle) == CURLE_OK;
+    answer.status = responseStatus(handle);
+    // The handle may serve another request after this one; it must not keep a pointer to our buffer.
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+    return answer;
+}
+
 CurlHandle::CurlHandle() : handle(curl_easy_init()) {}
 
 CurlHandle::~CurlHandle()

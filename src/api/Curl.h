@@ -15,6 +15,15 @@ size_t ResponseAccumulator(char *data, size_t size, size_t count, void *userdata
 // about once a second regardless, so the transfer still ends soon after the quitting flag is set.
 void abortWhenQuitting(CURL *handle);
 
+struct HttpAnswer {
+    bool transferred = false;
+    long status = 0;
+    QByteArray body;
+};
+
+// Performs the request set up on `handle`, collecting the body through ResponseAccumulator.
+HttpAnswer performCollecting(CURL *handle);
+
 // Owns one easy handle for the life of one request.
 class CurlHandle {
 public:

@@ -44,14 +44,13 @@ bool postWithoutBody(const QString &url, QByteArray *body)
     curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, ResponseAccumulator);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, body);
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, connectLimitSeconds);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, requestLimitSeconds);
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     applyVerbosity(curl.get());
-    const CURLcode code = curl_easy_perform(curl.get());
-    return code == CURLE_OK && responseStatus(curl.get()) == 200;
+    const HttpAnswer answer = performCollecting(curl.get());
+    *body = answer.body;
+    return answer.transferred && answer.status == 200;
 }
 
 QString answerMeaning(const QByteArray &body)

@@ -12,16 +12,9 @@ namespace {
 
 constexpr qint64 spaceMargin = 314572800; // 300 MiB
 
-struct PostAnswer {
-    bool transferred = false;
-    long status = 0;
-    QByteArray body;
-};
-
 // A POST without a body, as the console and init requests are sent.
-PostAnswer postWithoutBody(CURL *curl, const QString &url)
+HttpAnswer postWithoutBody(CURL *curl, const QString &url)
 {
-    PostAnswer answer;
     const QByteArray urlBytes = url.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -29,19 +22,14 @@ PostAnswer postWithoutBody(CURL *curl, const QString &url)
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ResponseAccumulator);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
     abortWhenQuitting(curl);
     applyVerbosity(curl);
-    answer.transferred = curl_easy_perform(curl) == CURLE_OK;
-    answer.status = responseStatus(curl);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    return answer;
+    return performCollecting(curl);
 }
 
 bool serviceHoldsVideo(CURL *curl, const UploadInfo &task)
 {
-    const PostAnswer check = postWithoutBody(curl, task.checkUrl);
+    const HttpAnswer check = postWithoutBody(curl, task.checkUrl);
     if (!check.transferred || check.status != 200)
         return false;
     qDebug().noquote() << task.fileName << "--check url post--" << QString::fromUtf8(check.body);
@@ -50,7 +38,7 @@ bool serviceHoldsVideo(CURL *curl, const UploadInfo &task)
 
 void registerWithConsole(CURL *curl, UploadInfo &task)
 {
-    const PostAnswer insert = postWithoutBody(curl, task.insertUrl);
+    const HttpAnswer insert = postWithoutBody(curl, task.insertUrl);
     qDebug().noquote() << task.fileName << "--insert url post--" << QString::fromUtf8(insert.body);
     task.setEverUploaded(true);
 }
@@ -83,7 +71,7 @@ InitAnswer readAnswer(const QJsonObject &data)
 FirstPhaseOutcome initialise(CURL *curl, const UploadInfo &task, Transport transport,
                              const std::function<void()> &onSpaceLow)
 {
-    const PostAnswer init = postWithoutBody(curl, task.initUrl);
+    const HttpAnswer init = postWithoutBody(curl, task.initUrl);
     if (!init.transferred || init.status != 200)
         return failed(task, init.body, static_cast<int>(init.status));
     QJsonParseError error;

@@ -40,12 +40,6 @@ private:
     enum class FileOutcome { Made, Failed, AlreadyExists, DataZero };
     enum class Next { SendBlocks, MakeFile, Done, Fail };
 
-    struct Answer {
-        bool transferred = false;
-        long status = 0;
-        QByteArray body;
-    };
-
     bool openFile();
     bool transfer();
     Next position();
@@ -56,7 +50,7 @@ private:
     bool makeFileWithRetries();
     BlockOutcome makeBlock();
     FileOutcome makeFile();
-    Answer post(const QString &url, const QByteArray &contentType, const char *data, qint64 size);
+    HttpAnswer post(const QString &url, const QByteArray &contentType, const char *data, qint64 size);
     void resetForFreshUpload(const char *reason);
     void publish() { task.setBlockResume(state); }
     static int progress(void *run, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploadNow);
@@ -208,7 +202,7 @@ bool BlockRun::makeFileWithRetries()
 BlockRun::BlockOutcome BlockRun::makeBlock()
 {
     const QString url = QStringLiteral("%1/mkblk/%2/%3").arg(host).arg(state.currentBlockSize).arg(state.blockIndex);
-    const Answer answer = post(url, "application/octet-stream", buffer.get(), state.currentBlockSize);
+    const HttpAnswer answer = post(url, "application/octet-stream", buffer.get(), state.currentBlockSize);
     if (answer.transferred && answer.status == 200) {
         const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
         if (!object.value(QStringLiteral("ctx")).isString())
@@ -226,7 +220,7 @@ BlockRun::FileOutcome BlockRun::makeFile()
     const QString url = QStringLiteral("%1/mkfile/%2").arg(host).arg(task.fileSize);
     // The contexts are ASCII; the body is their 8-bit text.
     const QByteArray contexts = state.ctxStr.toLatin1();
-    const Answer answer = post(url, "text/plain;charset=UTF-8", contexts.constData(), contexts.size());
+    const HttpAnswer answer = post(url, "text/plain;charset=UTF-8", contexts.constData(), contexts.size());
     if (!answer.transferred || answer.status != 200) {
         qWarning().noquote() << "创建文件错误:" << task.fileName << "-retcode:" << QString::fromUtf8(answer.body);
         return alreadyExists(answer.status, answer.body) ? FileOutcome::AlreadyExists : FileOutcome::Failed;
@@ -240,14 +234,13 @@ BlockRun::FileOutcome BlockRun::makeFile()
     return data == 0 ? FileOutcome::DataZero : FileOutcome::Made;
 }
 
-BlockRun::Answer BlockRun::post(const QString &url, const QByteArray &contentType, const char *data, qint64 size)
+HttpAnswer BlockRun::post(const QString &url, const QByteArray &contentType, const char *data, qint64 size)
 {
     CurlHeaders headers;
     headers.append("Authorization:" + uploadToken.toUtf8());
     headers.append("Content-Type:" + contentType);
     headers.append("Content-Length:" + QByteArray::number(size));
     headers.append("UploadBatch:" + state.uuid.toUtf8());
-    Answer answer;
     CURL *handle = curl.get();
     const QByteArray urlBytes = url.toUtf8();
     curl_easy_setopt(handle, CURLOPT_URL, urlBytes.constData());
@@ -263,12 +256,8 @@ BlockRun::Answer BlockRun::post(const QString &url, const QByteArray &contentTyp
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, data);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, ResponseAccumulator);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer.body);
-    answer.transferred = curl_easy_perform(handle) == CURLE_OK;
-    answer.status = responseStatus(handle);
+    const HttpAnswer answer = performCollecting(handle);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
     return answer;
 }
 
