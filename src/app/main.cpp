@@ -38,5 +38,7 @@ int main(int argc, char *argv[])
 
     TavixUploadClient window(login.accountInfo());
     window.show();
+    window.loadSettings();
+    window.loadHistory();
     return app.exec();
 }
