@@ -139,6 +139,9 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
+    // A closed window has saved the account's files; the next test starts without them.
+    if (window)
+        QDir(window->userDataDir).removeRecursively();
     delete window;
     window = nullptr;
     // Only the closing flow shuts the library down; a window that stayed open leaves it running.
