@@ -12,6 +12,8 @@ void showElided(TextWidget *widget, const QString &text, int width)
 {
     widget->setFixedWidth(width);
     widget->setToolTip(text);
+    // The style sheet sets the row's font; measure with it, not with the default one.
+    widget->ensurePolished();
     widget->setText(widget->fontMetrics().elidedText(text, Qt::ElideRight, width));
 }
 
