@@ -1,0 +1,18 @@
+#include "platform/DBusCall.h"
+
+#include <QDBusPendingCallWatcher>
+
+void callDBus(const QDBusConnection &bus, const QDBusMessage &call, QObject *context,
+              std::function<void(const QDBusMessage &)> onReply)
+{
+    // QtDBus gives a pending call that never finishes when there is no connection.
+    if (!bus.isConnected()) {
+        onReply(QDBusMessage::createError(QDBusError::Disconnected, QStringLiteral("not connected to D-Bus")));
+        return;
+    }
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, onReply = std::move(onReply)] {
+        watcher->deleteLater();
+        onReply(watcher->reply());
+    });
+}
