@@ -14,7 +14,7 @@ PACKAGES=(
   xvfb xauth imagemagick
   dbus dbus-x11 gnome-keyring
   # Desktop integration: validating the menu entry and metainfo, and building the Debian package.
-  desktop-file-utils appstream dpkg-dev fakeroot file
+  desktop-file-utils appstream dpkg-dev file
   curl python3
 )
 

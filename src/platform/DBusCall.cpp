@@ -2,6 +2,16 @@
 
 #include <QDBusPendingCallWatcher>
 
+QDBusConnection desktopBus(QDBusConnection::BusType type)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(type)
+    return QDBusConnection(QString());
+#else
+    return type == QDBusConnection::SystemBus ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
+#endif
+}
+
 void callDBus(const QDBusConnection &bus, const QDBusMessage &call, QObject *context,
               std::function<void(const QDBusMessage &)> onReply)
 {

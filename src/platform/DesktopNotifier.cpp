@@ -17,9 +17,8 @@ const QString appId = QStringLiteral("cn.tavix.TavixUpload");
 } // namespace
 
 DesktopNotifier::DesktopNotifier(QWidget *window)
-    : DesktopNotifier(QDBusConnection::sessionBus(),
-                      [window = QPointer<QWidget>(window)] { return window && window->isActiveWindow() && !window->isMinimized(); },
-                      window)
+    : DesktopNotifier(desktopBus(QDBusConnection::SessionBus),
+                      [window = QPointer<QWidget>(window)] { return userIsLookingAt(window); }, window)
 {
 }
 
@@ -40,6 +39,11 @@ std::optional<QString> DesktopNotifier::lastingFailureReason(int code)
     default:
         return std::nullopt;
     }
+}
+
+bool DesktopNotifier::userIsLookingAt(const QWidget *window)
+{
+    return window && window->isVisible() && window->isActiveWindow() && !window->isMinimized();
 }
 
 void DesktopNotifier::listEmptiedSlot()

@@ -28,6 +28,8 @@ public:
     // Why an upload ended with `code` when that failure needs the user (no space, the clock refused,
     // the file refused); nothing for failures the list retries by itself.
     static std::optional<QString> lastingFailureReason(int code);
+    // Whether `window` is the active window and not minimised: the user sees its own messages.
+    static bool userIsLookingAt(const QWidget *window);
 
 public slots:
     void listEmptiedSlot();

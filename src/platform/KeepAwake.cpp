@@ -25,7 +25,7 @@ QDBusMessage screenSaverCall(const QString &method)
 } // namespace
 
 KeepAwake::KeepAwake(QObject *parent)
-    : KeepAwake(QDBusConnection::systemBus(), QDBusConnection::sessionBus(), parent)
+    : KeepAwake(desktopBus(QDBusConnection::SystemBus), desktopBus(QDBusConnection::SessionBus), parent)
 {
 }
 

@@ -5,6 +5,7 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
+#include <QWidget>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -144,6 +145,7 @@ private slots:
     void notifiesOnlyLastingFailures_data();
     void notifiesOnlyLastingFailures();
     void notificationsWithoutServiceCarryOn();
+    void userIsLookingOnlyAtTheActiveWindow();
 
 private:
     template <typename Fake>
@@ -266,23 +268,32 @@ void TestDesktop::keepAwakeReleasesOnExit()
 
 void TestDesktop::keepAwakeWithoutInhibitorCarriesOn_data()
 {
-    QTest::addColumn<bool>("busReachable");
-    QTest::newRow("bus without the services") << true;
-    QTest::newRow("no bus at all") << false;
+    QTest::addColumn<QString>("buses");
+    QTest::newRow("bus without the services") << QStringLiteral("private");
+    QTest::newRow("no bus at all") << QStringLiteral("unreachable");
+    QTest::newRow("the session's own buses, unreachable") << QStringLiteral("default");
 }
 
 void TestDesktop::keepAwakeWithoutInhibitorCarriesOn()
 {
-    QFETCH(bool, busReachable);
-    const QDBusConnection connection = busReachable ? client : unreachableBus();
-    KeepAwake keepAwake(connection, connection);
+    QFETCH(QString, buses);
+    std::unique_ptr<KeepAwake> keepAwake;
+    if (buses == QLatin1String("default")) {
+        // The program's own constructor, on a machine where neither bus can be reached.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tavix-system-bus");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavix-session-bus");
+        keepAwake = std::make_unique<KeepAwake>();
+    } else {
+        const QDBusConnection connection = buses == QLatin1String("private") ? client : unreachableBus();
+        keepAwake = std::make_unique<KeepAwake>(connection, connection);
+    }
 
-    keepAwake.runningCountChangedSlot(1);
-    QTRY_VERIFY(!keepAwake.isAvailable());
-    QVERIFY(!keepAwake.isHeld());
-    keepAwake.runningCountChangedSlot(0);
-    keepAwake.runningCountChangedSlot(1);
-    QVERIFY(!keepAwake.isHeld());
+    keepAwake->runningCountChangedSlot(1);
+    QTRY_VERIFY(!keepAwake->isAvailable());
+    QVERIFY(!keepAwake->isHeld());
+    keepAwake->runningCountChangedSlot(0);
+    keepAwake->runningCountChangedSlot(1);
+    QVERIFY(!keepAwake->isHeld());
     QCOMPARE(logLinesWith(QStringLiteral("KeepAwake--no suspend inhibitor")).size(), 1);
 }
 
@@ -373,6 +384,19 @@ void TestDesktop::notificationsWithoutServiceCarryOn()
     notifier.listEmptiedSlot();
     QTRY_COMPARE(notifications.calls.size(), 1);
     QCOMPARE(logLinesWith(QStringLiteral("DesktopNotifier--")).size(), 1);
+}
+
+void TestDesktop::userIsLookingOnlyAtTheActiveWindow()
+{
+    QVERIFY(!DesktopNotifier::userIsLookingAt(nullptr));
+    QWidget window;
+    QVERIFY(!DesktopNotifier::userIsLookingAt(&window));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(DesktopNotifier::userIsLookingAt(&window));
+    window.showMinimized();
+    QTRY_VERIFY(!DesktopNotifier::userIsLookingAt(&window));
 }
 
 QTEST_MAIN(TestDesktop)
