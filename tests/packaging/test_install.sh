@@ -44,6 +44,7 @@ expect_started_in() {
 launch unset
 expect_started_in "$scratch/home/.local/share/TavixUpload"
 [ -z "$(ls -A "$scratch/elsewhere")" ] || fail "the launcher wrote into the folder it was started from"
+[ "$(stat -c %a "$scratch/home/.local/share/TavixUpload")" = 700 ] || fail "the data folder is open to other users"
 
 # The user's files stay; a version.ini left by an older installation is replaced.
 echo users >"$scratch/home/.local/share/TavixUpload/users.json"
