@@ -128,7 +128,8 @@ void KeepAwake::screenSaverReplied(const QDBusMessage &reply)
 void KeepAwake::hold(Holder by)
 {
     holder = by;
-    qDebug() << "KeepAwake--suspend inhibited by" << static_cast<int>(by);
+    static const char *const names[] = {"", "logind", "the screen saver", "the execution state"};
+    qDebug() << "KeepAwake--suspend inhibited through" << names[static_cast<int>(by)];
     emit heldChanged(true);
     // The last upload may have ended while the request was on its way.
     reconcile();
