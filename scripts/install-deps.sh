@@ -13,6 +13,8 @@ PACKAGES=(
   # xvfb-run (scripts/screenshot.sh) needs xauth, which xvfb only recommends.
   xvfb xauth imagemagick
   dbus dbus-x11 gnome-keyring
+  # Desktop integration: validating the menu entry and metainfo, and building the Debian package.
+  desktop-file-utils appstream dpkg-dev file
   curl python3
 )
 

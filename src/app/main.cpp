@@ -2,6 +2,7 @@
 #include "api/Curl.h"
 #include "app/LogHandler.h"
 #include "app/StyleSheet.h"
+#include "app/VersionOption.h"
 #include "platform/SingleInstance.h"
 #include "ui/TavixUploadClient.h"
 
@@ -11,6 +12,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (printVersionWhenAsked(argc, argv))
+        return 0;
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
     // libcurl's global set-up is not safe once worker threads exist; do it before any of them.

@@ -1,0 +1,403 @@
+#include "PrivateBus.h"
+#include "platform/DesktopNotifier.h"
+#include "platform/KeepAwake.h"
+
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QWidget>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+// Stand-ins for the session's services, owned by a connection of their own on a private bus, so the
+// code under test talks real D-Bus to a peer that records what it was asked.
+class FakeLogind : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public:
+    ~FakeLogind() override { closeReadEnd(); }
+
+    QStringList calls;
+    bool holdAnswer = false;
+
+    bool hasHeldCall() const { return heldCall.type() == QDBusMessage::MethodCallMessage; }
+    void answerHeldCall(const QDBusConnection &bus)
+    {
+        bus.send(heldCall.createReply(QVariant::fromValue(heldLock)));
+        heldLock = QDBusUnixFileDescriptor();
+    }
+
+    // True once every copy of the last inhibitor descriptor has been closed.
+    bool inhibitorClosed() const
+    {
+        char byte;
+        return readEnd >= 0 && ::read(readEnd, &byte, 1) == 0;
+    }
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why, const QString &mode)
+    {
+        calls << QStringList{what, who, why, mode}.join(QLatin1Char('|'));
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return {};
+        closeReadEnd();
+        readEnd = ends[0];
+        QDBusUnixFileDescriptor lock(ends[1]); // keeps its own duplicate
+        ::close(ends[1]);
+        if (!holdAnswer)
+            return lock;
+        setDelayedReply(true);
+        heldCall = message();
+        heldLock = lock;
+        return {};
+    }
+
+private:
+    void closeReadEnd()
+    {
+        if (readEnd >= 0)
+            ::close(readEnd);
+        readEnd = -1;
+    }
+
+    int readEnd = -1;
+    QDBusMessage heldCall;
+    QDBusUnixFileDescriptor heldLock;
+};
+
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+
+public:
+    QStringList inhibitCalls;
+    QList<uint> released;
+
+public slots:
+    uint Inhibit(const QString &app, const QString &reason)
+    {
+        inhibitCalls << app + QLatin1Char('|') + reason;
+        return 40 + inhibitCalls.size();
+    }
+    void UnInhibit(uint cookie) { released << cookie; }
+};
+
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Call {
+        QString appName;
+        uint replacesId;
+        QString summary;
+        QString body;
+        QVariantMap hints;
+    };
+    QList<Call> calls;
+
+public slots:
+    uint Notify(const QString &appName, uint replacesId, const QString &, const QString &summary,
+                const QString &body, const QStringList &, const QVariantMap &hints, int)
+    {
+        calls << Call{appName, replacesId, summary, body, hints};
+        return 100 + calls.size();
+    }
+};
+
+namespace {
+
+QStringList capturedLog;
+
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    capturedLog << text;
+}
+
+QStringList logLinesWith(const QString &tag)
+{
+    return capturedLog.filter(tag);
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void keepAwakeFollowsRunningUploads();
+    void keepAwakeUsesScreenSaverWithoutLogind();
+    void keepAwakeReleasesWhenUploadsEndBeforeTheAnswer();
+    void keepAwakeReleasesOnExit();
+    void keepAwakeWithoutInhibitorCarriesOn_data();
+    void keepAwakeWithoutInhibitorCarriesOn();
+
+    void notifiesOncePerFinishedList();
+    void noNotificationWhileUserIsLooking();
+    void notifiesOnlyLastingFailures_data();
+    void notifiesOnlyLastingFailures();
+    void notificationsWithoutServiceCarryOn();
+    void userIsLookingOnlyAtTheActiveWindow();
+
+private:
+    template <typename Fake>
+    void serve(Fake &fake, const QString &service, const QString &path);
+    QDBusConnection unreachableBus();
+
+    std::unique_ptr<PrivateBus> bus;
+    QDBusConnection peer{QString()};
+    QDBusConnection client{QString()};
+    FakeLogind logind;
+    FakeScreenSaver screenSaver;
+    FakeNotifications notifications;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+void TestDesktop::init()
+{
+    bus = std::make_unique<PrivateBus>();
+    QVERIFY(bus->isRunning());
+    peer = bus->connect();
+    client = bus->connect();
+    QVERIFY(peer.isConnected());
+    QVERIFY(client.isConnected());
+    logind.calls.clear();
+    logind.holdAnswer = false;
+    screenSaver.inhibitCalls.clear();
+    screenSaver.released.clear();
+    notifications.calls.clear();
+    capturedLog.clear();
+    previousHandler = qInstallMessageHandler(captureLog);
+}
+
+void TestDesktop::cleanup()
+{
+    qInstallMessageHandler(previousHandler);
+    peer.unregisterObject(QStringLiteral("/org/freedesktop/login1"));
+    peer.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+    peer.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    bus.reset();
+}
+
+template <typename Fake>
+void TestDesktop::serve(Fake &fake, const QString &service, const QString &path)
+{
+    QVERIFY(peer.registerObject(path, &fake, QDBusConnection::ExportAllSlots));
+    QVERIFY(peer.registerService(service));
+}
+
+QDBusConnection TestDesktop::unreachableBus()
+{
+    return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/tavix-test-bus"),
+                                         QStringLiteral("unreachable"));
+}
+
+void TestDesktop::keepAwakeFollowsRunningUploads()
+{
+    serve(logind, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
+    KeepAwake keepAwake(client, client);
+
+    keepAwake.runningCountChangedSlot(1);
+    QTRY_VERIFY(keepAwake.isHeld());
+    QCOMPARE(logind.calls, QStringList{QStringLiteral("sleep|TAVIX上传客户端|正在上传视频|block")});
+
+    keepAwake.runningCountChangedSlot(2);
+    keepAwake.runningCountChangedSlot(1);
+    QVERIFY(keepAwake.isHeld());
+
+    keepAwake.runningCountChangedSlot(0);
+    QVERIFY(!keepAwake.isHeld());
+    QTRY_VERIFY(logind.inhibitorClosed());
+    QCOMPARE(logind.calls.size(), 1);
+
+    keepAwake.runningCountChangedSlot(1);
+    QTRY_VERIFY(keepAwake.isHeld());
+    QCOMPARE(logind.calls.size(), 2);
+    QVERIFY(!logind.inhibitorClosed());
+}
+
+void TestDesktop::keepAwakeUsesScreenSaverWithoutLogind()
+{
+    serve(screenSaver, QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"));
+    KeepAwake keepAwake(client, client);
+
+    keepAwake.runningCountChangedSlot(3);
+    QTRY_VERIFY(keepAwake.isHeld());
+    QCOMPARE(screenSaver.inhibitCalls, QStringList{QStringLiteral("TAVIX上传客户端|正在上传视频")});
+
+    keepAwake.runningCountChangedSlot(0);
+    QTRY_COMPARE(screenSaver.released, QList<uint>{41});
+}
+
+void TestDesktop::keepAwakeReleasesWhenUploadsEndBeforeTheAnswer()
+{
+    serve(logind, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
+    logind.holdAnswer = true;
+    KeepAwake keepAwake(client, client);
+    QSignalSpy held(&keepAwake, &KeepAwake::heldChanged);
+
+    keepAwake.runningCountChangedSlot(1);
+    QTRY_VERIFY(logind.hasHeldCall());
+    keepAwake.runningCountChangedSlot(0);
+    logind.answerHeldCall(peer);
+
+    QTRY_COMPARE(held.size(), 2);
+    QVERIFY(!keepAwake.isHeld());
+    QTRY_VERIFY(logind.inhibitorClosed());
+    QCOMPARE(logind.calls.size(), 1);
+}
+
+void TestDesktop::keepAwakeReleasesOnExit()
+{
+    serve(logind, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
+    auto keepAwake = std::make_unique<KeepAwake>(client, client);
+    keepAwake->runningCountChangedSlot(1);
+    QTRY_VERIFY(keepAwake->isHeld());
+
+    keepAwake.reset();
+    QTRY_VERIFY(logind.inhibitorClosed());
+}
+
+void TestDesktop::keepAwakeWithoutInhibitorCarriesOn_data()
+{
+    QTest::addColumn<QString>("buses");
+    QTest::newRow("bus without the services") << QStringLiteral("private");
+    QTest::newRow("no bus at all") << QStringLiteral("unreachable");
+    QTest::newRow("the session's own buses, unreachable") << QStringLiteral("default");
+}
+
+void TestDesktop::keepAwakeWithoutInhibitorCarriesOn()
+{
+    QFETCH(QString, buses);
+    std::unique_ptr<KeepAwake> keepAwake;
+    if (buses == QLatin1String("default")) {
+        // The program's own constructor, on a machine where neither bus can be reached.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tavix-system-bus");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavix-session-bus");
+        keepAwake = std::make_unique<KeepAwake>();
+    } else {
+        const QDBusConnection connection = buses == QLatin1String("private") ? client : unreachableBus();
+        keepAwake = std::make_unique<KeepAwake>(connection, connection);
+    }
+
+    keepAwake->runningCountChangedSlot(1);
+    QTRY_VERIFY(!keepAwake->isAvailable());
+    QVERIFY(!keepAwake->isHeld());
+    keepAwake->runningCountChangedSlot(0);
+    keepAwake->runningCountChangedSlot(1);
+    QVERIFY(!keepAwake->isHeld());
+    QCOMPARE(logLinesWith(QStringLiteral("KeepAwake--no suspend inhibitor")).size(), 1);
+}
+
+void TestDesktop::notifiesOncePerFinishedList()
+{
+    serve(notifications, QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"));
+    DesktopNotifier notifier(client, [] { return false; });
+
+    notifier.listEmptiedSlot();
+    QTRY_COMPARE(notifications.calls.size(), 1);
+    const FakeNotifications::Call first = notifications.calls.constFirst();
+    QCOMPARE(first.appName, QStringLiteral("TAVIX上传客户端"));
+    QCOMPARE(first.summary, QStringLiteral("上传完成"));
+    QCOMPARE(first.replacesId, 0u);
+    QCOMPARE(first.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("cn.tavix.TavixUpload"));
+
+    // The next one takes the place of the first on the screen.
+    notifier.listEmptiedSlot();
+    QTRY_COMPARE(notifications.calls.size(), 2);
+    QCOMPARE(notifications.calls.at(1).replacesId, 101u);
+}
+
+void TestDesktop::noNotificationWhileUserIsLooking()
+{
+    serve(notifications, QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"));
+    bool looking = true;
+    DesktopNotifier notifier(client, [&looking] { return looking; });
+
+    notifier.listEmptiedSlot();
+    notifier.uploadFailedSlot(QStringLiteral("a.mp4"), 1);
+    looking = false;
+    notifier.uploadFailedSlot(QStringLiteral("b.mp4"), 3);
+
+    QTRY_COMPARE(notifications.calls.size(), 1);
+    QCOMPARE(notifications.calls.constFirst().summary, QStringLiteral("上传失败：b.mp4"));
+}
+
+void TestDesktop::notifiesOnlyLastingFailures_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no space") << 1 << QStringLiteral("上传空间不足，无法进行上传，请联系管理员");
+    QTest::newRow("clock refused") << 3 << QStringLiteral("系统时间戳失效，请检查您的系统时间");
+    QTest::newRow("file refused") << 7 << QStringLiteral("不接受大于39G的文件上传！");
+    QTest::newRow("network, retried") << 0 << QString();
+    QTest::newRow("file open, row removed") << 2 << QString();
+    QTest::newRow("space low, goes on") << 5 << QString();
+    QTest::newRow("stopped") << 6 << QString();
+    QTest::newRow("server refused, retried") << 200 << QString();
+}
+
+void TestDesktop::notifiesOnlyLastingFailures()
+{
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    serve(notifications, QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"));
+    DesktopNotifier notifier(client, [] { return false; });
+
+    notifier.uploadFailedSlot(QStringLiteral("讲座 1.mp4"), code);
+    // The list's own notification comes after any failure's, on the same connection.
+    notifier.listEmptiedSlot();
+    QTRY_VERIFY(!notifications.calls.isEmpty() && notifications.calls.constLast().summary == QStringLiteral("上传完成"));
+
+    if (reason.isEmpty()) {
+        QCOMPARE(notifications.calls.size(), 1);
+        return;
+    }
+    QCOMPARE(notifications.calls.size(), 2);
+    QCOMPARE(notifications.calls.constFirst().summary, QStringLiteral("上传失败：讲座 1.mp4"));
+    QCOMPARE(notifications.calls.constFirst().body, reason);
+}
+
+void TestDesktop::notificationsWithoutServiceCarryOn()
+{
+    {
+        DesktopNotifier notifier(unreachableBus(), [] { return false; });
+        notifier.listEmptiedSlot();
+        QTRY_COMPARE(logLinesWith(QStringLiteral("DesktopNotifier--")).size(), 1);
+    }
+
+    // A service that turns up later is used from then on; the failures before it are logged once.
+    capturedLog.clear();
+    DesktopNotifier notifier(client, [] { return false; });
+    notifier.listEmptiedSlot();
+    notifier.uploadFailedSlot(QStringLiteral("a.mp4"), 1);
+    QTRY_COMPARE(logLinesWith(QStringLiteral("DesktopNotifier--")).size(), 1);
+    serve(notifications, QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"));
+    notifier.listEmptiedSlot();
+    QTRY_COMPARE(notifications.calls.size(), 1);
+    QCOMPARE(logLinesWith(QStringLiteral("DesktopNotifier--")).size(), 1);
+}
+
+void TestDesktop::userIsLookingOnlyAtTheActiveWindow()
+{
+    QVERIFY(!DesktopNotifier::userIsLookingAt(nullptr));
+    QWidget window;
+    QVERIFY(!DesktopNotifier::userIsLookingAt(&window));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(DesktopNotifier::userIsLookingAt(&window));
+    window.showMinimized();
+    QTRY_VERIFY(!DesktopNotifier::userIsLookingAt(&window));
+}
+
+QTEST_MAIN(TestDesktop)
+#include "tst_desktop.moc"
