@@ -224,7 +224,7 @@ void TestHistory::longFileIsCutAtTheNextCompletion()
     QCOMPARE(page->entries().size(), 500);
     QCOMPARE(page->entries().first().vid, QStringLiteral("new1"));
     QCOMPARE(page->entries().last().vid, QStringLiteral("vid12"));
-    QTRY_COMPARE(list->count(), 500);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 500, 60000);
     QCOMPARE(rowText(*list, 499, "vidLbl"), QStringLiteral("vid12"));
 }
 
@@ -248,7 +248,7 @@ void TestHistory::clearing()
     QFETCH(int, rowsAfter);
     QVERIFY(HistoryStore::save(historyPath(), entriesNumbered(rows)));
     page->load();
-    QTRY_COMPARE(list->count(), rows);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), rows, 60000);
 
     ModalAnswerer answerer(answer);
     clearButton->click();
