@@ -35,7 +35,8 @@ void createTables(Service &service)
                  "PRIMARY KEY (bucket, object))",
                  "CREATE TABLE IF NOT EXISTS oss_callbacks (id INTEGER PRIMARY KEY AUTOINCREMENT, body TEXT)",
                  "CREATE TABLE IF NOT EXISTS oss_requests (id INTEGER PRIMARY KEY AUTOINCREMENT, method TEXT, "
-                 "object TEXT, uploadId TEXT, partNumber INTEGER, contentType TEXT, callback INTEGER, status INTEGER)"
+                 "object TEXT, uploadId TEXT, partNumber INTEGER, contentType TEXT, callback INTEGER, status INTEGER, "
+                 "etag INTEGER)"
     });
 }
 
@@ -578,7 +579,7 @@ void journal(Service &service, const httplib::Request &req, const httplib::Respo
     service.store().withDatabase([&](QSqlDatabase &db) {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("INSERT INTO oss_requests (method, object, uploadId, partNumber, contentType, callback, "
-                                 "status) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                                 "status, etag) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
         q.addBindValue(QString::fromStdString(req.method));
         q.addBindValue(target ? target->object : QString());
         q.addBindValue(queryParam(req, "uploadId"));
@@ -586,6 +587,7 @@ void journal(Service &service, const httplib::Request &req, const httplib::Respo
         q.addBindValue(QString::fromStdString(req.get_header_value("Content-Type")));
         q.addBindValue(req.has_header("x-oss-callback") ? 1 : 0);
         q.addBindValue(res.status);
+        q.addBindValue(res.has_header("ETag") ? 1 : 0);
         execOrThrow(q);
         return 0;
     });
@@ -595,7 +597,7 @@ void listRequests(Service &service, httplib::Response &res)
 {
     const QJsonArray requests = service.store().withDatabase([](QSqlDatabase &db) {
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT method, object, uploadId, partNumber, contentType, callback, status "
+        q.prepare(QStringLiteral("SELECT method, object, uploadId, partNumber, contentType, callback, status, etag "
                                  "FROM oss_requests ORDER BY id"));
         execOrThrow(q);
         QJsonArray list;
@@ -606,7 +608,8 @@ void listRequests(Service &service, httplib::Response &res)
                                     {QStringLiteral("partNumber"), q.value(3).toInt()},
                                     {QStringLiteral("contentType"), q.value(4).toString()},
                                     {QStringLiteral("callback"), q.value(5).toInt() == 1},
-                                    {QStringLiteral("status"), q.value(6).toInt()}});
+                                    {QStringLiteral("status"), q.value(6).toInt()},
+                                    {QStringLiteral("etag"), q.value(7).toInt() == 1}});
         return list;
     });
     replyJson(res, envelope(200, QString(), requests));

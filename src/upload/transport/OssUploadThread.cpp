@@ -239,10 +239,15 @@ bool OssRun::sendPart(qint64 from, qint64 to)
     file->file_pos = from;
     file->file_last = to;
     __atomic_store_n(&cancel, worker.stopRequested.load() ? 1 : 0, __ATOMIC_RELEASE);
-    const aos_status_t *s = oss_upload_part_from_file(this, &cancel, &partOptions, &bucket, &object, &uploadId,
-                                                      state.partNum, file, &OssRun::progress, nullptr);
-    if (aos_status_is_ok(s))
+    aos_table_t *answerHeaders = nullptr;
+    aos_status_t *s = oss_upload_part_from_file(this, &cancel, &partOptions, &bucket, &object, &uploadId,
+                                                state.partNum, file, &OssRun::progress, &answerHeaders);
+    // The library takes an answer cut after its status line as a success; only an ETag shows the
+    // service stored the part.
+    if (aos_status_is_ok(s) && answerHeaders && apr_table_get(answerHeaders, "ETag"))
         return true;
+    if (aos_status_is_ok(s))
+        aos_status_set(s, AOSE_CONNECTION_FAILED, "NoETag", "the answer names no stored part");
     failedPartCode = s->error_code;
     qCritical().noquote() << task.fileName << " part_num:" << state.partNum
                           << " Multipart upload part from file failed\n" << describe(s);
