@@ -230,7 +230,16 @@ void TestOssUploadThread::uploadsWholeFile()
     QFETCH(QString, contentType);
     Harness h(service);
     const auto task = h.newTask(writeVaryingFile(h.dir, fileName, size));
-    QCOMPARE(h.run(*task), succeeded);
+    // A save taken at any moment names the upload id and exactly the parts the service confirmed.
+    QAtomicInt inconsistentSnapshots;
+    QCOMPARE(h.run(*task,
+                   [&](OssUploadThread &, qint64, qint64) {
+                       const OssResume snapshot = task->ossResume();
+                       if (snapshot.uploadID.isEmpty() || snapshot.alreadyUploadSize != (snapshot.partNum - 1) * part)
+                           inconsistentSnapshots.ref();
+                   }),
+             succeeded);
+    QCOMPARE(inconsistentSnapshots.loadRelaxed(), 0);
     QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
 
     const int parts = int((size + part - 1) / part);

@@ -124,6 +124,9 @@ QPair<bool, int> OssRun::execute()
     if (first.step == FirstPhaseOutcome::Failed)
         return {false, first.code};
     position();
+    // A stop during the first phase must not leave a new upload id behind on the service.
+    if (worker.stopRequested.load())
+        return {false, stoppedCode};
     prepare(first.answer);
     if (state.uploadID.isEmpty() && !initiate())
         return {false, 0};
