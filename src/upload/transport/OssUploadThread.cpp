@@ -73,6 +73,7 @@ private:
 
     bool fileReadable() const;
     FirstPhaseOutcome firstPhase();
+    QPair<bool, int> transfer(const InitAnswer &answer);
     void prepare(const InitAnswer &answer);
     void position();
     bool isResumable() const;
@@ -123,11 +124,16 @@ QPair<bool, int> OssRun::execute()
         return {true, first.code};
     if (first.step == FirstPhaseOutcome::Failed)
         return {false, first.code};
+    return transfer(first.answer);
+}
+
+QPair<bool, int> OssRun::transfer(const InitAnswer &answer)
+{
     position();
     // A stop during the first phase must not leave a new upload id behind on the service.
     if (worker.stopRequested.load())
         return {false, stoppedCode};
-    prepare(first.answer);
+    prepare(answer);
     if (state.uploadID.isEmpty() && !initiate())
         return {false, 0};
     uploadId = poolString(state.uploadID.toUtf8());
