@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QXmlStreamReader>
 #include <stdexcept>
 
@@ -32,7 +33,10 @@ void createTables(Service &service)
                  "lastModified TEXT, PRIMARY KEY (uploadId, partNumber))",
                  "CREATE TABLE IF NOT EXISTS oss_objects (bucket TEXT, object TEXT, size INTEGER, sha256 TEXT, "
                  "PRIMARY KEY (bucket, object))",
-                 "CREATE TABLE IF NOT EXISTS oss_callbacks (id INTEGER PRIMARY KEY AUTOINCREMENT, body TEXT)"
+                 "CREATE TABLE IF NOT EXISTS oss_callbacks (id INTEGER PRIMARY KEY AUTOINCREMENT, body TEXT)",
+                 "CREATE TABLE IF NOT EXISTS oss_requests (id INTEGER PRIMARY KEY AUTOINCREMENT, method TEXT, "
+                 "object TEXT, uploadId TEXT, partNumber INTEGER, contentType TEXT, callback INTEGER, status INTEGER, "
+                 "etag INTEGER)"
     });
 }
 
@@ -192,6 +196,21 @@ bool faultAnswered(Service &service, const QString &endpoint, httplib::Response 
     return false;
 }
 
+// The upload id and its parts are gone, as after a complete or when the service drops an upload.
+void forgetUpload(Service &service, const QString &uploadId)
+{
+    service.store().withDatabase([&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        for (const char *sql : {"DELETE FROM oss_parts WHERE uploadId = ?", "DELETE FROM oss_uploads WHERE uploadId = ?"}) {
+            q.prepare(QString::fromLatin1(sql));
+            q.addBindValue(uploadId);
+            execOrThrow(q);
+        }
+        return 0;
+    });
+    QDir(ossDir(service, QStringLiteral("parts/") + uploadId)).removeRecursively();
+}
+
 // ---- initiate -----------------------------------------------------------------------------------
 
 void initiate(Service &service, const OssTarget &target, httplib::Response &res)
@@ -247,6 +266,11 @@ void uploadPart(Service &service, const httplib::Request &req, const OssTarget &
         return;
     if (custom && custom->kind == QLatin1String("InvalidArgument") && custom->value.toInt() == number) {
         replyError(res, {QStringLiteral("InvalidArgument"), QStringLiteral("Part refused on request."), 400});
+        return;
+    }
+    if (custom && custom->kind == QLatin1String("dropUpload")) {
+        forgetUpload(service, uploadId);
+        replyError(res, noSuchUpload());
         return;
     }
     const QByteArray body = QByteArray::fromStdString(req.body);
@@ -404,14 +428,9 @@ void finishUpload(Service &service, const QString &uploadId, const OssTarget &ta
         q.addBindValue(object.size);
         q.addBindValue(object.sha256);
         execOrThrow(q);
-        for (const char *sql : {"DELETE FROM oss_parts WHERE uploadId = ?", "DELETE FROM oss_uploads WHERE uploadId = ?"}) {
-            q.prepare(QString::fromLatin1(sql));
-            q.addBindValue(uploadId);
-            execOrThrow(q);
-        }
         return 0;
     });
-    QDir(ossDir(service, QStringLiteral("parts/") + uploadId)).removeRecursively();
+    forgetUpload(service, uploadId);
 }
 
 // The callback description names our own receiver; its path is all that is used, so a request can
@@ -531,8 +550,12 @@ void handleGet(Service &service, const httplib::Request &req, httplib::Response 
 
 // ---- the callback receiver and the test endpoints -------------------------------------------------
 
+// The service lists the video once OSS tells it the object is complete; a receiver that fails makes
+// OSS answer the complete with CallbackFailed.
 void receiveCallback(Service &service, const httplib::Request &req, httplib::Response &res)
 {
+    if (injectFault(service, QStringLiteral("oss.callback"), res))
+        return;
     service.store().withDatabase([&](QSqlDatabase &db) {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("INSERT INTO oss_callbacks (body) VALUES (?)"));
@@ -540,7 +563,56 @@ void receiveCallback(Service &service, const httplib::Request &req, httplib::Res
         execOrThrow(q);
         return 0;
     });
+    const QUrlQuery form(QString::fromStdString(req.body));
+    const auto field = [&form](const char *name) { return form.queryItemValue(QLatin1String(name), QUrl::FullyDecoded); };
+    const OssTarget target{field("bucket"), field("object")};
+    if (!field("vid").isEmpty() && !target.object.isEmpty())
+        recordOssVideo(service, field("vid"), field("size").toLongLong(), objectPath(service, target));
     replyJson(res, QJsonObject{{QStringLiteral("Status"), QStringLiteral("OK")}});
+}
+
+// One line per OSS request in arrival order, so a test can see what reached the wire and how it was
+// answered.
+void journal(Service &service, const httplib::Request &req, const httplib::Response &res)
+{
+    const std::optional<OssTarget> target = ossTarget(req);
+    service.store().withDatabase([&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO oss_requests (method, object, uploadId, partNumber, contentType, callback, "
+                                 "status, etag) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(QString::fromStdString(req.method));
+        q.addBindValue(target ? target->object : QString());
+        q.addBindValue(queryParam(req, "uploadId"));
+        q.addBindValue(queryParam(req, "partNumber").toInt());
+        q.addBindValue(QString::fromStdString(req.get_header_value("Content-Type")));
+        q.addBindValue(req.has_header("x-oss-callback") ? 1 : 0);
+        q.addBindValue(res.status);
+        q.addBindValue(res.has_header("ETag") ? 1 : 0);
+        execOrThrow(q);
+        return 0;
+    });
+}
+
+void listRequests(Service &service, httplib::Response &res)
+{
+    const QJsonArray requests = service.store().withDatabase([](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT method, object, uploadId, partNumber, contentType, callback, status, etag "
+                                 "FROM oss_requests ORDER BY id"));
+        execOrThrow(q);
+        QJsonArray list;
+        while (q.next())
+            list.append(QJsonObject{{QStringLiteral("method"), q.value(0).toString()},
+                                    {QStringLiteral("object"), q.value(1).toString()},
+                                    {QStringLiteral("uploadId"), q.value(2).toString()},
+                                    {QStringLiteral("partNumber"), q.value(3).toInt()},
+                                    {QStringLiteral("contentType"), q.value(4).toString()},
+                                    {QStringLiteral("callback"), q.value(5).toInt() == 1},
+                                    {QStringLiteral("status"), q.value(6).toInt()},
+                                    {QStringLiteral("etag"), q.value(7).toInt() == 1}});
+        return list;
+    });
+    replyJson(res, envelope(200, QString(), requests));
 }
 
 void objectInfo(Service &service, const httplib::Request &req, httplib::Response &res)
@@ -617,5 +689,11 @@ void registerOssRoutes(Service &service)
     });
     service.api.Get("/__test/oss/callbacks", [&service](const httplib::Request &, httplib::Response &res) {
         listCallbacks(service, res);
+    });
+    service.oss.set_logger([&service](const httplib::Request &req, const httplib::Response &res) {
+        journal(service, req, res);
+    });
+    service.api.Get("/__test/oss/requests", [&service](const httplib::Request &, httplib::Response &res) {
+        listRequests(service, res);
     });
 }

@@ -45,3 +45,6 @@ void registerOssRoutes(Service &service);
 QJsonObject issueOssCredentials(Service &service);
 // Where the OSS endpoint posts the upload callbacks it is given.
 QString ossCallbackUrl(const Service &service);
+// Lists the video of a completed OSS upload as the service does when its callback arrives
+// (UploadRoutes.cpp); title and category come from the console's registration.
+void recordOssVideo(Service &service, const QString &vid, qint64 size, const QString &path);

@@ -270,6 +270,14 @@ void initBlockUpload(Service &service, const httplib::Request &req, httplib::Res
     replyJson(res, envelope(200, QString(), data));
 }
 
+// A test may ask for a callback text longer than one header line usually carries.
+QString callbackPadding(const std::optional<Fault> &custom)
+{
+    if (!custom || custom->kind != QLatin1String("longCallback"))
+        return QString();
+    return QStringLiteral("&pad=") + QString(custom->value.toInt(), QLatin1Char('x'));
+}
+
 void initOssUpload(Service &service, const httplib::Request &req, httplib::Response &res)
 {
     std::optional<Fault> custom;
@@ -279,7 +287,8 @@ void initOssUpload(Service &service, const httplib::Request &req, httplib::Respo
     // What OSS is to post to the service once the object is complete.
     const QJsonObject callback{{QStringLiteral("callbackUrl"), ossCallbackUrl(service)},
                                {QStringLiteral("callbackBody"),
-                                QStringLiteral("vid=%1&object=${object}&size=${size}").arg(queryParam(req, "vid"))},
+                                QStringLiteral("vid=%1&bucket=${bucket}&object=${object}&size=${size}%2")
+                                    .arg(queryParam(req, "vid"), callbackPadding(custom))},
                                {QStringLiteral("callbackBodyType"), QStringLiteral("application/x-www-form-urlencoded")}};
     const QJsonObject credentials = issueOssCredentials(service);
     const auto credential = [&credentials](const char *key) { return credentials.value(QLatin1String(key)); };
@@ -468,6 +477,30 @@ void makeFile(Service &service, const httplib::Request &req, httplib::Response &
     recordVideo(service, *file, target);
     fileResponse(res, *hash, file->vid, 1);
 }
+
+} // namespace
+
+void recordOssVideo(Service &service, const QString &vid, qint64 size, const QString &path)
+{
+    UploadFile file;
+    file.vid = vid;
+    file.filesize = size;
+    service.store().withDatabase([&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT title, childuserid, cataid FROM console_videos WHERE vid = ?"));
+        q.addBindValue(vid);
+        execOrThrow(q);
+        if (q.next()) {
+            file.title = q.value(0).toString();
+            file.userId = q.value(1).toString();
+            file.cataid = q.value(2).toString();
+        }
+        return 0;
+    });
+    recordVideo(service, file, path);
+}
+
+namespace {
 
 // ---- test views ---------------------------------------------------------------------------------
 

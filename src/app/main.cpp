@@ -1,6 +1,7 @@
 #include "account/TavixLogin.h"
 #include "api/Curl.h"
 #include "app/LogHandler.h"
+#include "app/OssLogWriter.h"
 #include "app/StyleSheet.h"
 #include "app/VersionOption.h"
 #include "platform/SingleInstance.h"
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
     if (!acquireSingleInstance())
         return 0;
     qInstallMessageHandler(tavixMessageHandler);
+    routeOssLogToProgramLog();
 
     TavixLogin login(nullptr);
     app.setStyleSheet(loadStyleSheet());

@@ -27,7 +27,9 @@ aos_status_t *oss_list_upload_part(const oss_request_options_t *options, const a
                                    const aos_string_t *object, const aos_string_t *upload_id,
                                    oss_list_upload_part_params_t *params, aos_table_t **resp_headers);
 
-/* POST ?uploadId= with the CompleteMultipartUpload document of `part_list` (oss_complete_part_content_t). */
+/* POST ?uploadId= with the CompleteMultipartUpload document of `part_list` (oss_complete_part_content_t).
+ * An answer 203 (the object was assembled, its callback failed) counts as ok like every 2xx but carries
+ * the error body's code ("CallbackFailed") and message in the status. */
 aos_status_t *oss_complete_multipart_upload(const oss_request_options_t *options, const aos_string_t *bucket,
                                             const aos_string_t *object, const aos_string_t *upload_id,
                                             const aos_list_t *part_list, aos_table_t *headers,

@@ -130,5 +130,8 @@ aos_status_t *oss_complete_multipart_upload(const oss_request_options_t *options
     req->body_len = len;
     aos_status_t *s = oss_send_request(options, req, resp);
     copy_resp_headers(resp_headers, resp);
+    /* 203 is still a 2xx: the object is assembled but the callback failed; its error body says why. */
+    if (s->code == 203)
+        aos_status_parse_from_body(pool, &resp->body, s->code, s);
     return s;
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QThread>
+#include <atomic>
+
+class UploadInfo;
+
+// Uploads one task over the OSS transport: the first phase, then a multipart upload into the
+// service's bucket (initiate or resume, the parts streamed from the file, list, complete with the
+// service's callback). The upload id, the next part and the confirmed bytes are published together
+// after the initiate and after every confirmed part, so a save at any moment resumes at the first
+// part the service has not confirmed, under the upload id that holds the earlier ones.
+class OssUploadThread : public QThread {
+    Q_OBJECT
+public:
+    static constexpr qint64 LARGEST_FILE = 41875931136; // 39 GiB
+
+    // `info` belongs to the caller and must outlive the thread.
+    explicit OssUploadThread(UploadInfo *info);
+
+    // Written by the GUI thread while the worker runs; a part in flight ends at its next body read.
+    std::atomic<bool> stopRequested{false};
+
+    // The part size for a file, growing with the file so that no upload needs 1000 parts;
+    // 0 for a file larger than LARGEST_FILE, which is refused.
+    static qint64 partSizeFor(qint64 fileSize);
+    // "uploadvideo/<date>/<vid>.<suffix of path>"
+    static QString objectKey(const QString &date, const QString &vid, const QString &path);
+
+signals:
+    void Result(bool ok, int code);
+    void Progress(qint64 done, qint64 total);
+
+protected:
+    void run() override;
+
+private:
+    UploadInfo *const info;
+};
