@@ -572,7 +572,8 @@ void receiveCallback(Service &service, const httplib::Request &req, httplib::Res
 }
 
 // One line per OSS request in arrival order, so a test can see what reached the wire and how it was
-// answered.
+// answered. Written by the handler itself, before the answer leaves: a client that has its answer
+// must find its request here (the server's logger would run only after the answer is sent).
 void journal(Service &service, const httplib::Request &req, const httplib::Response &res)
 {
     const std::optional<OssTarget> target = ossTarget(req);
@@ -586,7 +587,7 @@ void journal(Service &service, const httplib::Request &req, const httplib::Respo
         q.addBindValue(queryParam(req, "partNumber").toInt());
         q.addBindValue(QString::fromStdString(req.get_header_value("Content-Type")));
         q.addBindValue(req.has_header("x-oss-callback") ? 1 : 0);
-        q.addBindValue(res.status);
+        q.addBindValue(res.status == -1 ? 200 : res.status);
         q.addBindValue(res.has_header("ETag") ? 1 : 0);
         execOrThrow(q);
         return 0;
@@ -675,9 +676,16 @@ void registerOssRoutes(Service &service)
     service.oss.Post(anyPath, [&service](const httplib::Request &req, httplib::Response &res,
                                          const httplib::ContentReader &reader) {
         handlePost(service, req, res, readBody(reader));
+        journal(service, req, res);
     });
-    service.oss.Put(anyPath, [&service](const httplib::Request &req, httplib::Response &res) { handlePut(service, req, res); });
-    service.oss.Get(anyPath, [&service](const httplib::Request &req, httplib::Response &res) { handleGet(service, req, res); });
+    service.oss.Put(anyPath, [&service](const httplib::Request &req, httplib::Response &res) {
+        handlePut(service, req, res);
+        journal(service, req, res);
+    });
+    service.oss.Get(anyPath, [&service](const httplib::Request &req, httplib::Response &res) {
+        handleGet(service, req, res);
+        journal(service, req, res);
+    });
     service.api.Post(callbackPath, [&service](const httplib::Request &req, httplib::Response &res) {
         receiveCallback(service, req, res);
     });
@@ -689,9 +697,6 @@ void registerOssRoutes(Service &service)
     });
     service.api.Get("/__test/oss/callbacks", [&service](const httplib::Request &, httplib::Response &res) {
         listCallbacks(service, res);
-    });
-    service.oss.set_logger([&service](const httplib::Request &req, const httplib::Response &res) {
-        journal(service, req, res);
     });
     service.api.Get("/__test/oss/requests", [&service](const httplib::Request &, httplib::Response &res) {
         listRequests(service, res);
