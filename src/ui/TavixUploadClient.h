@@ -9,6 +9,8 @@
 
 struct AccountInfo;
 class GetJsonThread;
+class ManagePage;
+class SearchPage;
 class QLabel;
 class QModelIndex;
 class QMovie;
@@ -25,11 +27,16 @@ class MainWindow;
 class TavixUploadClient : public QMainWindow {
     Q_OBJECT
     friend class TestMainWindow;
+    friend class TestLibraryPages;
 
 public:
     // `account` belongs to the login dialog, which outlives the window.
     explicit TavixUploadClient(AccountInfo *account);
     ~TavixUploadClient() override;
+
+    // Opens `cataId` on the manage page and lists it; a category missing from the tree sends the user
+    // back to the page of origin with a message.
+    void selectManageCategory(const QString &cataId);
 
 private slots:
     void cataThreadResultSlot(QString catajs);
@@ -73,6 +80,7 @@ private:
     void savePersistedLists();
     void prepareToLeave();
     void restartProgram();
+    void setUpLibraryPages();
 
     std::unique_ptr<Ui::MainWindow> ui;
     AccountInfo *account;
@@ -105,4 +113,6 @@ private:
     QString uploadCataName;
     QString manageCataId;
     QString manageCataName;
+    ManagePage *managePage = nullptr;
+    SearchPage *searchPage = nullptr;
 };
