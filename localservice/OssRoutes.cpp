@@ -540,6 +540,7 @@ void receiveCallback(Service &service, const httplib::Request &req, httplib::Res
         execOrThrow(q);
         return 0;
     });
+    recordOssUpload(service, QByteArray::fromStdString(req.body));
     replyJson(res, QJsonObject{{QStringLiteral("Status"), QStringLiteral("OK")}});
 }
 

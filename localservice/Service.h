@@ -41,6 +41,11 @@ void registerTestRoutes(Service &service);
 void registerCategoryRoutes(Service &service);
 void registerUploadRoutes(Service &service);
 void registerOssRoutes(Service &service);
+void registerLibraryRoutes(Service &service);
+// A title as the service stores it: "&", "(", ")" and "'" written as entities (LibraryRoutes.cpp).
+QString entityEncodedTitle(QString title);
+// Lists a video whose OSS upload has called back, under the title and category it was registered with.
+void recordOssUpload(Service &service, const QByteArray &callbackBody);
 // A fresh OSS access key, secret and security token the OSS endpoint accepts (OssRoutes.cpp).
 QJsonObject issueOssCredentials(Service &service);
 // Where the OSS endpoint posts the upload callbacks it is given.

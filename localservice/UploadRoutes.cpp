@@ -411,7 +411,7 @@ void recordVideo(Service &service, const UploadFile &file, const QString &path)
                                  "ptime, playerwidth, playerheight, size, path) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"));
         // A new video waits for encoding ("10") until the service's encoder would take it.
         for (const QVariant &v : {QVariant(file.vid), QVariant(file.userId), QVariant(file.cataid),
-                                  QVariant(file.title), QVariant(QStringLiteral("00:00:00")), QVariant(QStringLiteral("0")),
+                                  QVariant(entityEncodedTitle(file.title)), QVariant(QStringLiteral("00:00:00")), QVariant(QStringLiteral("0")),
                                   QVariant(QStringLiteral("10")), QVariant(QString::number(Clock::currentPtime())),
                                   QVariant(QStringLiteral("800")), QVariant(QStringLiteral("600")),
                                   QVariant(file.filesize), QVariant(path)})
