@@ -274,31 +274,43 @@ QString entityEncodedTitle(QString title)
     return title;
 }
 
+void rememberOssUpload(Service &service, const QString &userId, const httplib::Request &init)
+{
+    service.store().withDatabase([&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO oss_pending_videos (vid, userId, cataid, title) VALUES (?,?,?,?)"));
+        for (const QString &value : {queryParam(init, "vid"), userId, queryParam(init, "cataid"), queryParam(init, "title")})
+            q.addBindValue(value);
+        execOrThrow(q);
+        return 0;
+    });
+}
+
 void recordOssUpload(Service &service, const QByteArray &callbackBody)
 {
     const QUrlQuery fields(QString::fromUtf8(callbackBody));
     const QString vid = fields.queryItemValue(QStringLiteral("vid"));
-    // The console learnt the title and the category when the upload was registered.
-    const auto registered = service.store().withDatabase([&vid](QSqlDatabase &db) -> std::optional<QStringList> {
+    const auto pending = service.store().withDatabase([&vid](QSqlDatabase &db) -> std::optional<QStringList> {
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT title, cataid, childuserid FROM console_videos WHERE vid = ?"));
+        q.prepare(QStringLiteral("SELECT userId, cataid, title FROM oss_pending_videos WHERE vid = ?"));
         q.addBindValue(vid);
         execOrThrow(q);
         if (!q.next())
             return std::nullopt;
         return QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
     });
-    const std::optional<Account> account = registered ? service.store().accountById(registered->at(2)) : std::nullopt;
-    if (!account)
+    if (!pending)
         return;
-    const StoredVideo v{vid, registered->at(1), entityEncodedTitle(registered->at(0)), QStringLiteral("00:00:00"),
+    const StoredVideo v{vid, pending->at(1), entityEncodedTitle(pending->at(2)), QStringLiteral("00:00:00"),
                         QStringLiteral("0"), QStringLiteral("10"), QString::number(Clock::currentPtime()),
                         QStringLiteral("800"), QStringLiteral("600")};
-    insertVideo(service, account->userId, v, fields.queryItemValue(QStringLiteral("size")).toLongLong(), QString());
+    insertVideo(service, pending->at(0), v, fields.queryItemValue(QStringLiteral("size")).toLongLong(), QString());
 }
 
 void registerLibraryRoutes(Service &service)
 {
+    service.store().createTables({"CREATE TABLE IF NOT EXISTS oss_pending_videos (vid TEXT PRIMARY KEY, userId TEXT, "
+                                  "cataid TEXT, title TEXT)"});
     service.api.Get(R"(/v2/video/([^/]+)/list)", [&service](const httplib::Request &req, httplib::Response &res) {
         listVideos(service, req, res);
     });

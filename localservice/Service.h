@@ -44,7 +44,8 @@ void registerOssRoutes(Service &service);
 void registerLibraryRoutes(Service &service);
 // A title as the service stores it: "&", "(", ")" and "'" written as entities (LibraryRoutes.cpp).
 QString entityEncodedTitle(QString title);
-// Lists a video whose OSS upload has called back, under the title and category it was registered with.
+// An accepted OSS initialisation: the video joins its account's lists once OSS calls back.
+void rememberOssUpload(Service &service, const QString &userId, const httplib::Request &init);
 void recordOssUpload(Service &service, const QByteArray &callbackBody);
 // A fresh OSS access key, secret and security token the OSS endpoint accepts (OssRoutes.cpp).
 QJsonObject issueOssCredentials(Service &service);

@@ -276,6 +276,7 @@ void initOssUpload(Service &service, const httplib::Request &req, httplib::Respo
     const std::optional<Account> account = acceptedInit(service, req, res, "ossinit", false, custom);
     if (!account)
         return;
+    rememberOssUpload(service, account->userId, req);
     // What OSS is to post to the service once the object is complete.
     const QJsonObject callback{{QStringLiteral("callbackUrl"), ossCallbackUrl(service)},
                                {QStringLiteral("callbackBody"),

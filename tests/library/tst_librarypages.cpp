@@ -9,8 +9,11 @@
 #include "library/VideoRows.h"
 #include "ossclient/aos_http_io.h"
 #include "support/LocalService.h"
+#include "support/TestFiles.h"
 #include "ui/MessageInfo.h"
 #include "ui/TavixUploadClient.h"
+#include "upload/transport/UploadIdentity.h"
+#include "upload/transport/UploadThread.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -105,10 +110,13 @@ private slots:
     void codesAreCopiedPerPage();
     void searchRowOpensItsCategory_data();
     void searchRowOpensItsCategory();
+    void uploadedVideoIsListedAndFound_data();
+    void uploadedVideoIsListedAndFound();
 
 private:
     void openWindow();
     void putVideos(const QJsonArray &videos);
+    void postToService(const QString &url, const QByteArray &body);
     // Lists `cataId` on the manage page and waits for the answer.
     void listCategory(const QString &cataId);
     void search(const QString &keyword);
@@ -175,6 +183,17 @@ void TestLibraryPages::putVideos(const QJsonArray &videos)
         service.post(QStringLiteral("/__test/videos"), {{QStringLiteral("userId"), account.userId},
                                                         {QStringLiteral("videos"), videos}});
     QCOMPARE(answer.value(QStringLiteral("code")).toInt(), 200);
+}
+
+void TestLibraryPages::postToService(const QString &url, const QByteArray &body)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    std::unique_ptr<QNetworkReply> reply(network.post(request, body));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    QVERIFY(finished.wait());
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
 }
 
 void TestLibraryPages::listCategory(const QString &cataId)
@@ -480,6 +499,45 @@ void TestLibraryPages::searchRowOpensItsCategory()
     QCOMPARE(child<QTreeView>("managerTreeView")->currentIndex().data(CataIdRole).toString(), cataId);
     QTRY_VERIFY(!window->managePage->isLoading());
     QCOMPARE(shownTitles(manageList), QStringList{"wanted"});
+}
+
+void TestLibraryPages::uploadedVideoIsListedAndFound_data()
+{
+    QTest::addColumn<int>("transport");
+    QTest::newRow("block transport") << int(Transport::Block);
+    QTest::newRow("object storage callback") << int(Transport::Oss);
+}
+
+void TestLibraryPages::uploadedVideoIsListedAndFound()
+{
+    QFETCH(int, transport);
+    const UploadAccount uploader{account.userId, account.childUserId, account.secretKey, Transport(transport), false};
+    QTemporaryDir files;
+    UploadInfo task;
+    describeNewTask(task, writeFile(files, QStringLiteral("Tom & (Jerry)'s.mp4"), "video bytes"), QStringLiteral("10"),
+                    QStringLiteral("教学视频"), uploader);
+    if (Transport(transport) == Transport::Block) {
+        task.initUrl = buildInitUrl(uploader, task.path, task.cataid, task.vid, QString(), QString());
+        UploadThread worker(&task);
+        QSignalSpy results(&worker, &UploadThread::Result);
+        worker.start();
+        QVERIFY(worker.wait(60000));
+        QCOMPARE(results.value(0), QVariantList({true, 200}));
+    } else {
+        // What an object storage upload says to the service: its initialisation, then OSS's callback.
+        postToService(buildInitUrl(uploader, task.path, task.cataid, task.vid, QString(), QString()), QByteArray());
+        postToService(service.baseUrl() + QStringLiteral("/v2/ossupload/callback"),
+                      "vid=" + task.vid.toUtf8() + "&object=o&size=11");
+    }
+
+    listCategory(QStringLiteral("10"));
+    QCOMPARE(shownTitles(manageList), QStringList{"Tom & (Jerry)'s"});
+    QCOMPARE(row(manageList, 0)->video().vid, task.vid);
+    QLabel *thumbnail = row(manageList, 0)->thumbnailLbl;
+    QTRY_VERIFY(thumbnail->pixmap() && !thumbnail->pixmap()->isNull());
+    QVERIFY(thumbnail->pixmap()->toImage() != QImage(QStringLiteral(":/res/Resources/loadFailure.png")));
+    search(QStringLiteral("(Jerry)'s"));
+    QCOMPARE(shownTitles(searchList), QStringList{"Tom & (Jerry)'s"});
 }
 
 QTEST_MAIN(TestLibraryPages)
