@@ -28,6 +28,8 @@ QString plainToolTip(const QString &text)
 
 QString elided(const QWidget *widget, const QString &text, int width)
 {
+    // The style sheet sets the rows' font; measure in that font, not in the default one.
+    widget->ensurePolished();
     return widget->fontMetrics().elidedText(text, Qt::ElideRight, width);
 }
 
