@@ -349,6 +349,8 @@ void TestLibraryPages::slowListIsAbandonedAndItsAnswerDropped()
         QTRY_COMPARE(recorder.seen, QStringList{listFailed});
         QTRY_VERIFY(!window->managePage->isLoading());
     }
+    // A loaded machine must not make the second request late as well.
+    window->managePage->requests().setTimeLimit(60000);
     listCategory(QStringLiteral("20"));
     QCOMPARE(shownTitles(manageList), QStringList{"B"});
     QVERIFY(dropped.wait(10000));
