@@ -41,10 +41,14 @@ void registerTestRoutes(Service &service);
 void registerCategoryRoutes(Service &service);
 void registerUploadRoutes(Service &service);
 void registerOssRoutes(Service &service);
+void registerLibraryRoutes(Service &service);
+// A title as the service stores it: "&", "(", ")" and "'" written as entities (LibraryRoutes.cpp).
+QString entityEncodedTitle(QString title);
 // A fresh OSS access key, secret and security token the OSS endpoint accepts (OssRoutes.cpp).
 QJsonObject issueOssCredentials(Service &service);
 // Where the OSS endpoint posts the upload callbacks it is given.
 QString ossCallbackUrl(const Service &service);
 // Lists the video of a completed OSS upload as the service does when its callback arrives
-// (UploadRoutes.cpp); title and category come from the console's registration.
+// (UploadRoutes.cpp); title and category come from the console's registration, the account from the
+// initialisation.
 void recordOssVideo(Service &service, const QString &vid, qint64 size, const QString &path);

@@ -82,7 +82,8 @@ void createTables(Service &service)
                  "blockIndex INTEGER, size INTEGER, path TEXT, position INTEGER)",
                  "CREATE TABLE IF NOT EXISTS videos (vid TEXT PRIMARY KEY, userId TEXT, cataid TEXT, title TEXT, "
                  "duration TEXT, times TEXT, status TEXT, ptime TEXT, playerwidth TEXT, playerheight TEXT, "
-                 "size INTEGER, path TEXT)"
+                 "size INTEGER, path TEXT)",
+                 "CREATE TABLE IF NOT EXISTS oss_inits (vid TEXT PRIMARY KEY, userId TEXT)"
     });
 }
 
@@ -278,12 +279,27 @@ QString callbackPadding(const std::optional<Fault> &custom)
     return QStringLiteral("&pad=") + QString(custom->value.toInt(), QLatin1Char('x'));
 }
 
+// The console learns no owner when the uploader is the main account (its childuserid is empty), so
+// the signed initialisation is what ties an OSS upload to its account, as mkfile does for blocks.
+void rememberOssOwner(Service &service, const QString &vid, const QString &userId)
+{
+    service.store().withDatabase([&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO oss_inits (vid, userId) VALUES (?, ?)"));
+        q.addBindValue(vid);
+        q.addBindValue(userId);
+        execOrThrow(q);
+        return 0;
+    });
+}
+
 void initOssUpload(Service &service, const httplib::Request &req, httplib::Response &res)
 {
     std::optional<Fault> custom;
     const std::optional<Account> account = acceptedInit(service, req, res, "ossinit", false, custom);
     if (!account)
         return;
+    rememberOssOwner(service, queryParam(req, "vid"), account->userId);
     // What OSS is to post to the service once the object is complete.
     const QJsonObject callback{{QStringLiteral("callbackUrl"), ossCallbackUrl(service)},
                                {QStringLiteral("callbackBody"),
@@ -420,7 +436,7 @@ void recordVideo(Service &service, const UploadFile &file, const QString &path)
                                  "ptime, playerwidth, playerheight, size, path) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"));
         // A new video waits for encoding ("10") until the service's encoder would take it.
         for (const QVariant &v : {QVariant(file.vid), QVariant(file.userId), QVariant(file.cataid),
-                                  QVariant(file.title), QVariant(QStringLiteral("00:00:00")), QVariant(QStringLiteral("0")),
+                                  QVariant(entityEncodedTitle(file.title)), QVariant(QStringLiteral("00:00:00")), QVariant(QStringLiteral("0")),
                                   QVariant(QStringLiteral("10")), QVariant(QString::number(Clock::currentPtime())),
                                   QVariant(QStringLiteral("800")), QVariant(QStringLiteral("600")),
                                   QVariant(file.filesize), QVariant(path)})
@@ -487,13 +503,14 @@ void recordOssVideo(Service &service, const QString &vid, qint64 size, const QSt
     file.filesize = size;
     service.store().withDatabase([&](QSqlDatabase &db) {
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT title, childuserid, cataid FROM console_videos WHERE vid = ?"));
+        q.prepare(QStringLiteral("SELECT c.title, c.cataid, o.userId FROM console_videos c "
+                                 "LEFT JOIN oss_inits o ON o.vid = c.vid WHERE c.vid = ?"));
         q.addBindValue(vid);
         execOrThrow(q);
         if (q.next()) {
             file.title = q.value(0).toString();
-            file.userId = q.value(1).toString();
-            file.cataid = q.value(2).toString();
+            file.cataid = q.value(1).toString();
+            file.userId = q.value(2).toString();
         }
         return 0;
     });

@@ -70,6 +70,7 @@ int main(int argc, char **argv)
     registerCategoryRoutes(service);
     registerUploadRoutes(service);
     registerOssRoutes(service);
+    registerLibraryRoutes(service);
 
     service.apiPort = bindServer(service.api, parser.value(QStringLiteral("port")).toInt());
     service.ossPort = bindServer(service.oss, parser.value(QStringLiteral("oss-port")).toInt());

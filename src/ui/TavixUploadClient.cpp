@@ -10,6 +10,7 @@
 #include "api/ServiceConfig.h"
 #include "category/AddCataDialog.h"
 #include "library/HistoryPage.h"
+#include "library/LibraryPages.h"
 #include "ossclient/aos_http_io.h"
 #include "platform/SingleInstance.h"
 #include "settings/AutoShutdown.h"
@@ -89,9 +90,7 @@ TavixUploadClient::TavixUploadClient(AccountInfo *account)
     searchLoadingMovie = loadingAnimationOn(ui->loadinSLbl);
 
     setUpNavigation();
-    const QList<QWidget *> copyFeedback{ui->copySuccessLblM, ui->copySuccessLblS, ui->reviewCodeBtnM, ui->reviewCodeBtnS};
-    for (QWidget *widget : copyFeedback)
-        widget->hide();
+    setUpLibraryPages();
 
     // Without the object storage library no OSS upload can run; the window must not pretend otherwise.
     if (aos_http_io_initialize(nullptr, 0) != AOSE_OK)
@@ -116,6 +115,37 @@ void TavixUploadClient::setUpNavigation()
     ui->leftListWidget->setCurrentRow(0);
     ui->stackedWidget->setCurrentIndex(0);
     connect(ui->leftListWidget, &QListWidget::currentRowChanged, ui->stackedWidget, &QStackedWidget::setCurrentIndex);
+}
+
+void TavixUploadClient::setUpLibraryPages()
+{
+    const ListAccount listAccount{childUserId, secretKey};
+    managePage = new ManagePage(this,
+                                {ui->manageFrame, ui->managerListWidget, ui->fileNumLblM, ui->loadinMLbl,
+                                 manageLoadingMovie, ui->duplicateCbxM, ui->copySuccessLblM, ui->reviewCodeBtnM},
+                                {ui->containSubCataBtn, ui->notContainSubBtn, ui->refreshBtn}, manageTreeModel,
+                                [this] { return manageCataId; }, listAccount);
+    searchPage = new SearchPage(this,
+                                {ui->searchFrame, ui->searchListWidget, ui->fileNumLblS, ui->loadinSLbl,
+                                 searchLoadingMovie, ui->duplicateCbxS, ui->copySuccessLblS, ui->reviewCodeBtnS},
+                                ui->searchEdit, ui->searchBtn, listAccount);
+    connect(searchPage, &SearchPage::openCata, this, &TavixUploadClient::selectManageCategory);
+}
+
+void TavixUploadClient::selectManageCategory(const QString &cataId)
+{
+    const int originPage = ui->leftListWidget->currentRow();
+    ui->leftListWidget->setCurrentRow(1);
+    QStandardItem *found = findCataItem(manageTreeModel->item(0), cataId);
+    if (!found) {
+        ui->leftListWidget->setCurrentRow(originPage);
+        showMessage(this, QStringLiteral("该目录不存在"));
+        return;
+    }
+    ui->managerTreeView->setCurrentIndex(found->index());
+    manageCataId = cataId;
+    manageCataName = found->text();
+    managePage->requestVideoList();
 }
 
 void TavixUploadClient::fillAccountArea()
@@ -244,27 +274,12 @@ void TavixUploadClient::on_managerTreeView_clicked(const QModelIndex &index)
 {
     manageCataName = index.data().toString();
     manageCataId = manageTreeModel->itemFromIndex(index)->data(CataIdRole).toString();
+    managePage->requestVideoList();
 }
 
 void TavixUploadClient::openCataHistorySlot(const QString &cataId)
 {
-    ui->leftListWidget->setCurrentRow(1);
-    if (!findCataItem(manageTreeModel->item(0), cataId)) {
-        ui->leftListWidget->setCurrentRow(3);
-        showMessage(this, QStringLiteral("该目录不存在"));
-        return;
-    }
     selectManageCategory(cataId);
-}
-
-void TavixUploadClient::selectManageCategory(const QString &cataId)
-{
-    const QStandardItem *item = findCataItem(manageTreeModel->item(0), cataId);
-    if (!item)
-        return;
-    ui->managerTreeView->setCurrentIndex(item->index());
-    manageCataId = cataId;
-    // The video list of the category is requested here once the manage page's list joins the window.
 }
 
 void TavixUploadClient::on_uploadTreeView_expanded(const QModelIndex &)

@@ -11,6 +11,8 @@ struct AccountInfo;
 class AutoShutdown;
 class GetJsonThread;
 class HistoryPage;
+class ManagePage;
+class SearchPage;
 class QLabel;
 class QModelIndex;
 class QMovie;
@@ -28,6 +30,7 @@ class MainWindow;
 class TavixUploadClient : public QMainWindow {
     Q_OBJECT
     friend class TestMainWindow;
+    friend class TestLibraryPages;
 
 public:
     // `account` belongs to the login dialog, which outlives the window.
@@ -38,7 +41,8 @@ public:
     void loadSettings();
     void loadHistory();
 
-    // Shows the category on the manage page, as if the user had clicked it; nothing when it is missing.
+    // Opens `cataId` on the manage page and lists it; a category missing from the tree sends the user
+    // back to the page of origin with a message.
     void selectManageCategory(const QString &cataId);
 
 private slots:
@@ -85,6 +89,7 @@ private:
     void savePersistedLists();
     void prepareToLeave();
     void restartProgram();
+    void setUpLibraryPages();
 
     std::unique_ptr<Ui::MainWindow> ui;
     AccountInfo *account;
@@ -121,4 +126,6 @@ private:
     HistoryPage *historyPage = nullptr;
     SettingsPage *settingsPage = nullptr;
     AutoShutdown *autoShutdown = nullptr;
+    ManagePage *managePage = nullptr;
+    SearchPage *searchPage = nullptr;
 };
