@@ -96,7 +96,7 @@ TavixUploadClient::TavixUploadClient(AccountInfo *account)
 
 TavixUploadClient::~TavixUploadClient()
 {
-    finishCataThread();
+    cataThread.end();
     if (restart)
         restartProgram();
     curl_global_cleanup();
@@ -148,31 +148,20 @@ QMovie *TavixUploadClient::loadingAnimationOn(QLabel *label)
 
 void TavixUploadClient::requestCategories()
 {
-    if (cataThread) {
-        // The answer is still coming and rebuilds both trees; its slot deletes the thread. A stalled
-        // server must not freeze the window, so nothing waits here for the network.
-        if (!cataThread->isRunning())
-            finishCataThread();
+    // An answer still coming rebuilds both trees; a second request would only race it.
+    if (!cataThread.isIdle())
         return;
-    }
     const QString url = signedUrl(ServiceConfig::apiUrl() + QStringLiteral("/v2/video/") + childUserId +
                                       QStringLiteral("/cata"),
                                   {{QStringLiteral("ptime"), QString::number(Clock::currentPtime())}}, secretKey);
-    cataThread = new GetJsonThread(url);
-    connect(cataThread, &GetJsonThread::Result, this, &TavixUploadClient::cataThreadResultSlot, Qt::QueuedConnection);
-    cataThread->start(QThread::InheritPriority);
-}
-
-void TavixUploadClient::finishCataThread()
-{
-    if (!cataThread)
-        return;
-    cataThread->wait();
-    delete cataThread;
+    auto *worker = new GetJsonThread(url);
+    connect(worker, &GetJsonThread::Result, this, &TavixUploadClient::cataThreadResultSlot, Qt::QueuedConnection);
+    cataThread.start(worker);
 }
 
 void TavixUploadClient::cataThreadResultSlot(QString catajs)
 {
+    cataThread.end();
     uploadTreeModel->clear();
     showCategoryTree(ui->uploadTreeView, uploadTreeModel, catajs, true);
     ui->uploadTreeView->expand(uploadTreeModel->index(0, 0));
@@ -180,7 +169,6 @@ void TavixUploadClient::cataThreadResultSlot(QString catajs)
     // One answer, one message: the second tree stays silent.
     showCategoryTree(ui->managerTreeView, manageTreeModel, catajs, false);
     ui->managerTreeView->expand(manageTreeModel->index(0, 0));
-    finishCataThread();
 
     if (uploadTreeModel->rowCount() == 0)
         return;

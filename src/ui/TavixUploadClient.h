@@ -1,14 +1,13 @@
 #pragma once
 
+#include "api/WorkerOwner.h"
 #include "category/CategoryTree.h"
 
 #include <QMainWindow>
 #include <QPoint>
-#include <QPointer>
 #include <memory>
 
 struct AccountInfo;
-class GetJsonThread;
 class QLabel;
 class QModelIndex;
 class QMovie;
@@ -63,7 +62,6 @@ private:
     QMovie *loadingAnimationOn(QLabel *label);
     void requestCategories();
     void showCategoryTree(QTreeView *view, QStandardItemModel *model, const QString &json, bool showErrors);
-    void finishCataThread();
     void addCategoryUnder(QStandardItemModel *model, const QString &cataId, const QString &cataName,
                           void (TavixUploadClient::*refreshSlot)());
     // Both leaving paths (closing and logging out) ask the same questions; false keeps the window.
@@ -100,7 +98,8 @@ private:
     TreeIcons treeIcons;
     QStandardItemModel *uploadTreeModel = nullptr;
     QStandardItemModel *manageTreeModel = nullptr;
-    QPointer<GetJsonThread> cataThread;
+    // The category request; ends within WorkerOwner::stopLimitMs when the window goes away.
+    WorkerOwner cataThread;
     QString uploadCataId;
     QString uploadCataName;
     QString manageCataId;

@@ -76,6 +76,7 @@ private slots:
     void addCataFailures_data();
     void addCataFailures();
     void addCataSendsTheNameAsTyped();
+    void addCataStalledKeepsTheDialogUsable();
 
 private:
     QString tipAfterAdding(const QString &typed, const QString &parentId, int *results);
@@ -177,7 +178,10 @@ QString TestCategory::tipAfterAdding(const QString &typed, const QString &parent
     AddCataDialog dialog(nullptr, userId, key, parentId, QStringLiteral("A"));
     QSignalSpy resultSpy(&dialog, &AddCataDialog::Result);
     dialog.findChild<QLineEdit *>(QStringLiteral("addCataEdit"))->setText(typed);
-    dialog.findChild<QPushButton *>(QStringLiteral("addBtn"))->click();
+    auto *addButton = dialog.findChild<QPushButton *>(QStringLiteral("addBtn"));
+    addButton->click();
+    // The request runs on a worker; the button is usable again once its answer has been read.
+    QTest::qWaitFor([addButton] { return addButton->isEnabled(); }, 20000);
     *results = resultSpy.count();
     return dialog.findChild<QLabel *>(QStringLiteral("tipsLbl"))->text();
 }
@@ -234,6 +238,26 @@ void TestCategory::addCataSendsTheNameAsTyped()
     const QJsonObject added = list.at(2).toObject();
     QCOMPARE(added.value(QStringLiteral("cataname")).toString(), name);
     QCOMPARE(added.value(QStringLiteral("parentid")).toDouble(), 10.0);
+}
+
+// The service stalls far longer than any wait of the dialog: the window stays usable and closing
+// the dialog abandons the request within the owner's limit.
+void TestCategory::addCataStalledKeepsTheDialogUsable()
+{
+    service.resetFaults();
+    service.setFault(QStringLiteral("addCata"), QStringLiteral("stall"), 1, 600);
+    auto dialog = std::make_unique<AddCataDialog>(nullptr, userId, key, QStringLiteral("10"), QStringLiteral("A"));
+    QSignalSpy resultSpy(dialog.get(), &AddCataDialog::Result);
+    dialog->show();
+    dialog->findChild<QLineEdit *>(QStringLiteral("addCataEdit"))->setText(QStringLiteral("n"));
+    auto *addButton = dialog->findChild<QPushButton *>(QStringLiteral("addBtn"));
+    addButton->click();
+    QVERIFY(!addButton->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!service.faultArmed(QStringLiteral("addCata")), 20000);
+    dialog->findChild<QPushButton *>(QStringLiteral("cancelBtn"))->click();
+    QVERIFY(!dialog->isVisible());
+    dialog.reset();
+    QCOMPARE(resultSpy.count(), 0);
 }
 
 QTEST_MAIN(TestCategory)

@@ -218,7 +218,7 @@ void TestMainWindow::messageInfoResult()
 void TestMainWindow::formAndAccountArea()
 {
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     QCOMPARE(window->size(), QSize(982, 591));
     QCOMPARE(window->windowTitle(), QStringLiteral("塔维克斯上传客户端"));
     QCOMPARE(child<QWidget>("titleWidget")->geometry(), QRect(0, 0, 983, 60));
@@ -289,7 +289,7 @@ void TestMainWindow::treesLoadAndSelectTheFirstTopItem()
     openWindow();
     QAbstractItemModelTester uploadTester(window->uploadTreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester manageTester(window->manageTreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     QCOMPARE(render(window->uploadTreeModel), tree);
     QCOMPARE(render(window->manageTreeModel), tree);
     QCOMPARE(window->uploadCataId, firstId);
@@ -303,7 +303,7 @@ void TestMainWindow::treesLoadAndSelectTheFirstTopItem()
 void TestMainWindow::manageTreeClickChangesTheSelection()
 {
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     child<QListWidget>("leftListWidget")->setCurrentRow(1);
     auto *view = child<QTreeView>("managerTreeView");
     const QModelIndex teaching = window->manageTreeModel->item(0)->child(0)->index();
@@ -318,7 +318,7 @@ void TestMainWindow::failedLoadShowsOneMessageAndBlocksNewCategories()
     service.setFault(QStringLiteral("cata"), QStringLiteral("status500"));
     ModalAnswerer answerer;
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     QCOMPARE(answerer.messages, QStringList{QStringLiteral("无法获取视频分类\r\n")});
     QCOMPARE(window->uploadTreeModel->rowCount(), 0);
     QCOMPARE(window->uploadCataId, QString());
@@ -331,7 +331,7 @@ void TestMainWindow::failedLoadShowsOneMessageAndBlocksNewCategories()
 void TestMainWindow::newCategoryAppearsInBothTrees()
 {
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     child<QListWidget>("leftListWidget")->setCurrentRow(1);
     auto *view = child<QTreeView>("managerTreeView");
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
@@ -374,7 +374,7 @@ void TestMainWindow::closing()
     QFETCH(QStringList, messages);
     QFETCH(bool, closed);
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     for (int row = 0; row < uploadRows; ++row)
         new QListWidgetItem(QStringLiteral("task"), child<QListWidget>("uploadListWidget"));
     window->loadingTasks = loadingTasks;
@@ -391,7 +391,7 @@ void TestMainWindow::closing()
 void TestMainWindow::refusedLogOutKeepsTheWindow()
 {
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     new QListWidgetItem(QStringLiteral("task"), child<QListWidget>("uploadListWidget"));
     ModalAnswerer answerer(QStringLiteral("cancelBtn"));
     window->changeAccountSlot();
@@ -404,7 +404,7 @@ void TestMainWindow::refusedLogOutKeepsTheWindow()
 void TestMainWindow::acceptedLogOutClosesForARestart()
 {
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     window->changeAccountSlot();
     QVERIFY(!window->isVisible());
     QVERIFY(window->restart);

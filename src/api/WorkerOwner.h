@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QPointer>
+#include <QThread>
+#include <atomic>
+
+// A worker thread that can be asked to end early. run() passes `stopRequested` to its requests'
+// abort check (abortWhenCancelled in api/Curl.h), so a request on a stalled server ends within
+// about a second of the flag being set.
+class StoppableWorker : public QThread {
+    Q_OBJECT
+public:
+    using QThread::QThread;
+
+    // Written by the owning thread, polled by the worker; never reset.
+    std::atomic<bool> stopRequested{false};
+};
+
+// Owns at most one worker at a time for a window or dialog: starts it, and ends it without ever
+// blocking the GUI thread on the network. Usage:
+//
+//     WorkerOwner request;                              // a member of the window
+//     auto *worker = new GetJsonThread(url);
+//     connect(worker, &GetJsonThread::Result, this, &Window::resultSlot);
+//     request.start(worker);                            // the owner deletes the worker
+//     ...
+//     void Window::resultSlot(QString body) { request.end(); ... }
+//
+// end() is also what the owner's destructor does, so a window closed mid-request only waits for
+// the bounded stop. Not thread-safe: use one owner from one thread (the GUI thread).
+class WorkerOwner {
+public:
+    // How long end() waits on the GUI thread. libcurl runs the abort check about once a second
+    // even on a silent connection, so a stopped worker is normally gone well within this.
+    static constexpr unsigned long stopLimitMs = 3000;
+
+    WorkerOwner() = default;
+    ~WorkerOwner();
+    WorkerOwner(const WorkerOwner &) = delete;
+    WorkerOwner &operator=(const WorkerOwner &) = delete;
+
+    // Ends the previous worker (see end()), takes ownership of `worker` and starts it.
+    void start(StoppableWorker *worker);
+
+    // Sets the worker's stop flag, waits at most stopLimitMs for run() to return and deletes it.
+    // A worker still running after the limit is disconnected from every receiver and deletes
+    // itself when it finishes. Returns false only in that case.
+    bool end();
+
+    // True while no worker is owned. A worker whose result has arrived stays owned until end().
+    bool isIdle() const { return worker.isNull(); }
+
+private:
+    QPointer<StoppableWorker> worker;
+};
