@@ -12,10 +12,10 @@
 #include "ossclient/aos_http_io.h"
 #include "platform/SingleInstance.h"
 #include "ui/MessageInfo.h"
+#include "upload/transport/UploadIdentity.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QCursor>
 #include <QDebug>
 #include <QDesktopServices>
@@ -116,7 +116,7 @@ void TavixUploadClient::setUpNavigation()
 
 void TavixUploadClient::fillAccountArea()
 {
-    uploadKind = account->uploadType != QLatin1String("0") ? 1 : 0;
+    uploadKind = static_cast<int>(uploadAccountFor(*account).transport);
     childUserId = account->childUserId;
     userId = account->userId;
     secretKey = account->secretKey;
@@ -132,8 +132,8 @@ void TavixUploadClient::fillAccountArea()
 // Each account keeps its own upload list, history and settings, named by a digest of its address.
 void TavixUploadClient::createUserDataDir()
 {
-    const QByteArray digest = QCryptographicHash::hash(usrName.toUtf8(), QCryptographicHash::Md5).toHex();
-    userDataDir = QDir::currentPath() + QStringLiteral("/users/") + QString::fromLatin1(digest) + QLatin1Char('/');
+    userDataDir = QDir::currentPath() + QStringLiteral("/users/") + hexDigest(usrName.toUtf8(), QCryptographicHash::Md5)
+                  + QLatin1Char('/');
     QDir().mkpath(userDataDir);
 }
 

@@ -43,6 +43,10 @@ private slots:
     void cleanup();
     void title_data();
     void title();
+    void blockUrlsKeepTheHostAsGiven_data();
+    void blockUrlsKeepTheHostAsGiven();
+    void transportOfTheAccount_data();
+    void transportOfTheAccount();
     void vid_data();
     void vid();
     void batchUuid();
@@ -325,6 +329,47 @@ void TestUploadTransport::firstPhase()
         QVERIFY(!outcome.answer.accessId.isEmpty() && !outcome.answer.accessKey.isEmpty());
         QVERIFY(!outcome.answer.token.isEmpty() && !outcome.answer.callback.isEmpty());
     }
+}
+
+void TestUploadTransport::blockUrlsKeepTheHostAsGiven_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("plain") << "http://up.test";
+    QTest::newRow("place markers in the host") << "http://up.test/%1%2%3";
+    QTest::newRow("a lone percent") << "http://up.test/%";
+}
+
+void TestUploadTransport::blockUrlsKeepTheHostAsGiven()
+{
+    QFETCH(QString, host);
+    QCOMPARE(mkblkUrl(host, 4194304, 7), host + QStringLiteral("/mkblk/4194304/7"));
+    QCOMPARE(mkfileUrl(host, 8589934592LL), host + QStringLiteral("/mkfile/8589934592"));
+}
+
+void TestUploadTransport::transportOfTheAccount_data()
+{
+    QTest::addColumn<QString>("uploadType");
+    QTest::addColumn<Transport>("transport");
+    QTest::newRow("0 is OSS") << "0" << Transport::Oss;
+    QTest::newRow("1 is block") << "1" << Transport::Block;
+    QTest::newRow("anything else is block") << "2" << Transport::Block;
+    QTest::newRow("missing is block") << "" << Transport::Block;
+}
+
+void TestUploadTransport::transportOfTheAccount()
+{
+    QFETCH(QString, uploadType);
+    QFETCH(Transport, transport);
+    AccountInfo info;
+    info.userId = QStringLiteral("1");
+    info.childUserId = QStringLiteral("2");
+    info.secretKey = QStringLiteral("K");
+    info.uploadType = uploadType;
+    const UploadAccount account = uploadAccountFor(info);
+    QCOMPARE(account.transport, transport);
+    QCOMPARE(account.userId, info.userId);
+    QCOMPARE(account.childUserId, info.childUserId);
+    QCOMPARE(account.secretKey, info.secretKey);
 }
 
 void TestUploadTransport::maskedAnswerHidesCredentials()

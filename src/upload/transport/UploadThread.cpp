@@ -204,9 +204,7 @@ bool BlockRun::makeFileWithRetries()
 
 BlockRun::BlockOutcome BlockRun::makeBlock()
 {
-    // One pass: a place marker inside the service-given host must stay as it is.
-    const QString url = QStringLiteral("%1/mkblk/%2/%3")
-                            .arg(host, QString::number(state.currentBlockSize), QString::number(state.blockIndex));
+    const QString url = mkblkUrl(host, state.currentBlockSize, state.blockIndex);
     const HttpAnswer answer = post(url, "application/octet-stream", buffer.get(), state.currentBlockSize);
     if (answer.transferred && answer.status == 200) {
         const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
@@ -222,7 +220,7 @@ BlockRun::BlockOutcome BlockRun::makeBlock()
 
 BlockRun::FileOutcome BlockRun::makeFile()
 {
-    const QString url = QStringLiteral("%1/mkfile/%2").arg(host, QString::number(task.fileSize));
+    const QString url = mkfileUrl(host, task.fileSize);
     // The contexts are ASCII; the body is their 8-bit text.
     const QByteArray contexts = state.ctxStr.toLatin1();
     const HttpAnswer answer = post(url, "text/plain;charset=UTF-8", contexts.constData(), contexts.size());
