@@ -57,7 +57,8 @@ void openWebPage(const QString &path)
 } // namespace
 
 TavixUploadClient::TavixUploadClient(AccountInfo *account)
-    : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWindow>()), account(account), statusTimer(new QTimer(this))
+    : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWindow>()), account(account),
+      restartProgramPath(QCoreApplication::applicationFilePath()), statusTimer(new QTimer(this))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
@@ -320,6 +321,9 @@ void TavixUploadClient::prepareToLeave()
     savePersistedLists();
     closing = true;
     quittingFlag().store(true);
+    cataThread.end();
+    emit stopWorkers();
+    aos_http_io_deinitialize();
 }
 
 void TavixUploadClient::closeEvent(QCloseEvent *event)
@@ -333,7 +337,6 @@ void TavixUploadClient::closeEvent(QCloseEvent *event)
         return;
     }
     prepareToLeave();
-    aos_http_io_deinitialize();
     event->accept();
 }
 
@@ -351,7 +354,7 @@ void TavixUploadClient::restartProgram()
     qDebug() << "isRestart=" << restart;
     // The new copy checks for a running instance at once; this process must not hold the guard then.
     releaseSingleInstance();
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
+    QProcess::startDetached(restartProgramPath, QStringList());
 }
 
 void TavixUploadClient::mousePressEvent(QMouseEvent *event)

@@ -30,6 +30,13 @@ public:
     explicit TavixUploadClient(AccountInfo *account);
     ~TavixUploadClient() override;
 
+signals:
+    // Emitted once when the window commits to leaving (closing or logging out), after the quitting
+    // flag is set and before the object storage library shuts down. Every owner of upload workers
+    // connects here (directly) and stops and waits for all of them: the library's mutex and pools
+    // must not go while a worker still uses them. The quitting flag bounds the waits.
+    void stopWorkers();
+
 private slots:
     void cataThreadResultSlot(QString catajs);
     void on_tavixNetAdressBtn_clicked();
@@ -85,6 +92,8 @@ private:
 
     bool closing = false;
     bool restart = false;
+    // What a log-out starts afresh; tests put a stand-in here.
+    QString restartProgramPath;
     bool loadingTasks = false;
     bool addingTasks = false;
     bool dragging = false;

@@ -2,6 +2,7 @@
 #include "api/Curl.h"
 #include "category/AddCataDialog.h"
 #include "ossclient/aos_http_io.h"
+#include "platform/SingleInstance.h"
 #include "support/LocalService.h"
 #include "ui/MessageInfo.h"
 #include "ui/TavixUploadClient.h"
@@ -379,13 +380,20 @@ void TestMainWindow::closing()
         new QListWidgetItem(QStringLiteral("task"), child<QListWidget>("uploadListWidget"));
     window->loadingTasks = loadingTasks;
 
+    // Upload workers use the object storage library: they must be stopped while it is still up,
+    // and with the quitting flag set so that their waits end.
+    QList<bool> libraryUpWhenStopping;
+    connect(window, &TavixUploadClient::stopWorkers, this, [&libraryUpWhenStopping] {
+        QVERIFY(quittingFlag().load());
+        libraryUpWhenStopping.append(aos_default_http_request_options != nullptr);
+    });
     ModalAnswerer answerer(answer);
     QCOMPARE(window->close(), closed);
     QCOMPARE(answerer.messages, messages);
     QCOMPARE(window->isVisible(), !closed);
     QCOMPARE(quittingFlag().load(), closed);
-    if (!closed)
-        QVERIFY(QDir(window->userDataDir).isEmpty());
+    QCOMPARE(libraryUpWhenStopping, closed ? QList<bool>{true} : QList<bool>{});
+    QCOMPARE(aos_default_http_request_options == nullptr, closed);
 }
 
 void TestMainWindow::refusedLogOutKeepsTheWindow()
@@ -401,16 +409,39 @@ void TestMainWindow::refusedLogOutKeepsTheWindow()
     QVERIFY(!quittingFlag().load());
 }
 
+// The fresh copy checks for a running instance at once, so the guard must be free when it starts.
+// A stand-in program records whether it could take the guard's lock.
 void TestMainWindow::acceptedLogOutClosesForARestart()
 {
+    QTemporaryDir runtimeDir;
+    const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
+    QVERIFY(acquireSingleInstance());
+    const QString marker = runtimeDir.filePath(QStringLiteral("restarted"));
+    const QString standIn = runtimeDir.filePath(QStringLiteral("client.sh"));
+    QFile script(standIn);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nif flock -n '" + QFile::encodeName(runtimeDir.filePath("fortest_abc123.lock"))
+                 + "' true; then echo free; else echo held; fi > '" + QFile::encodeName(marker) + ".tmp'\n"
+                 "mv '" + QFile::encodeName(marker) + ".tmp' '" + QFile::encodeName(marker) + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+
     openWindow();
     QTRY_VERIFY(window->cataThread.isIdle());
+    window->restartProgramPath = standIn;
     window->changeAccountSlot();
     QVERIFY(!window->isVisible());
     QVERIFY(window->restart);
     QVERIFY(quittingFlag().load());
-    // Restarting would start this test program again.
-    window->restart = false;
+    delete window;
+    window = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
+    QFile answer(marker);
+    QVERIFY(answer.open(QIODevice::ReadOnly));
+    QCOMPARE(answer.readAll().trimmed(), QByteArray("free"));
+    releaseSingleInstance();
+    qputenv("XDG_RUNTIME_DIR", previousRuntime);
 }
 
 void TestMainWindow::accountMenu()
