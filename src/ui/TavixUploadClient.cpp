@@ -9,9 +9,9 @@
 #include "api/RequestSignature.h"
 #include "api/ServiceConfig.h"
 #include "category/AddCataDialog.h"
-#include "ossclient/aos_http_io.h"
 #include "platform/SingleInstance.h"
 #include "ui/MessageInfo.h"
+#include "upload/transport/UploadEngine.h"
 #include "upload/transport/UploadIdentity.h"
 
 #include <QCloseEvent>
@@ -62,7 +62,6 @@ TavixUploadClient::TavixUploadClient(AccountInfo *account)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
-    curl_global_init(CURL_GLOBAL_ALL);
     setWindowTitle(QStringLiteral("塔维克斯上传客户端"));
     setWindowIcon(QIcon(QStringLiteral(":/res/Resources/TAVIX-Desktop.ico")));
 
@@ -91,7 +90,7 @@ TavixUploadClient::TavixUploadClient(AccountInfo *account)
         widget->hide();
 
     // Without the object storage library no OSS upload can run; the window must not pretend otherwise.
-    if (aos_http_io_initialize(nullptr, 0) != AOSE_OK)
+    if (!initialiseUploadEngine())
         std::exit(1);
 }
 
@@ -100,7 +99,6 @@ TavixUploadClient::~TavixUploadClient()
     cataThread.end();
     if (restart)
         restartProgram();
-    curl_global_cleanup();
 }
 
 void TavixUploadClient::setUpNavigation()
@@ -323,7 +321,7 @@ void TavixUploadClient::prepareToLeave()
     quittingFlag().store(true);
     cataThread.end();
     emit stopWorkers();
-    aos_http_io_deinitialize();
+    shutDownUploadEngine();
 }
 
 void TavixUploadClient::closeEvent(QCloseEvent *event)
