@@ -292,7 +292,7 @@ int BlockRun::progress(void *run, curl_off_t, curl_off_t, curl_off_t uploadTotal
 
 } // namespace
 
-UploadThread::UploadThread(UploadInfo *info) : QThread(nullptr), info(info) {}
+UploadThread::UploadThread(UploadInfo *info) : StoppableWorker(nullptr), info(info) {}
 
 void UploadThread::run()
 {
