@@ -157,7 +157,8 @@ void TavixLogin::startLogin()
     ui->loginBtn->setText(waitingText);
     ui->loginBtn->setEnabled(false);
     auto *worker = new GetJsonThread(LoginAnswer::loginUrl(typedEmail, typedPassword));
-    connect(worker, &GetJsonThread::Result, this, &TavixLogin::loginThreadResultSlot);
+    connect(worker, &GetJsonThread::Result, loginRequest.receiver(),
+            [this](QString answer) { loginThreadResultSlot(answer); });
     loginRequest.start(worker);
 }
 
@@ -211,7 +212,8 @@ bool TavixLogin::acceptLoginData(const QJsonObject &loginData)
 void TavixLogin::startCategoryCheck()
 {
     auto *worker = new GetJsonThread(LoginAnswer::categoryUrl(effectiveUserId, secretKey));
-    connect(worker, &GetJsonThread::Result, this, &TavixLogin::logincataThreadResultSlot);
+    connect(worker, &GetJsonThread::Result, cataRequest.receiver(),
+            [this](QString catajs) { logincataThreadResultSlot(catajs); });
     cataRequest.start(worker);
 }
 

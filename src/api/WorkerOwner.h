@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QThread>
 #include <atomic>
@@ -20,14 +21,16 @@ public:
 // blocking the GUI thread on the network. Usage:
 //
 //     WorkerOwner request;                              // a member of the window
+//
 //     auto *worker = new GetJsonThread(url);
-//     connect(worker, &GetJsonThread::Result, this, &Window::resultSlot);
+//     connect(worker, &GetJsonThread::Result, request.receiver(), [this](QString body) { resultSlot(body); });
 //     request.start(worker);                            // the owner deletes the worker
 //     ...
 //     void Window::resultSlot(QString body) { request.end(); ... }
 //
-// end() is also what the owner's destructor does, so a window closed mid-request only waits for
-// the bounded stop. Not thread-safe: use one owner from one thread (the GUI thread).
+// Results go through receiver(), so a worker that end() has ended never reaches its slot, not even
+// with a result that was already queued. end() is also what the destructor does: a window closed
+// mid-request only waits for the bounded stop. One owner is used from one thread (the GUI thread).
 class WorkerOwner {
 public:
     // How long end() waits on the GUI thread. libcurl runs the abort check about once a second
@@ -39,17 +42,25 @@ public:
     WorkerOwner(const WorkerOwner &) = delete;
     WorkerOwner &operator=(const WorkerOwner &) = delete;
 
-    // Ends the previous worker (see end()), takes ownership of `worker` and starts it.
+    // The context object for the result connections of the worker about to be started; it lives
+    // until that worker is ended.
+    QObject *receiver();
+
+    // Takes ownership of `worker` and starts it. Call only while idle (end() the previous worker
+    // first), after connecting its results to receiver().
     void start(StoppableWorker *worker);
 
-    // Sets the worker's stop flag, waits at most stopLimitMs for run() to return and deletes it.
-    // A worker still running after the limit is disconnected from every receiver and deletes
-    // itself when it finishes. Returns false only in that case.
+    // Drops the worker's pending and future results, sets its stop flag, waits at most stopLimitMs
+    // for run() to return and deletes it. A worker still running after the limit deletes itself
+    // when it finishes. Returns false only in that case. Safe to call from the worker's result slot.
     bool end();
 
     // True while no worker is owned. A worker whose result has arrived stays owned until end().
     bool isIdle() const { return worker.isNull(); }
 
 private:
+    void dropResults();
+
     QPointer<StoppableWorker> worker;
+    QPointer<QObject> results;
 };

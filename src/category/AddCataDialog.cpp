@@ -75,7 +75,8 @@ void AddCataDialog::on_addBtn_clicked()
     // One category per click: the answer on the way decides.
     ui->addBtn->setEnabled(false);
     auto *worker = new PostThread(addCataUrl(userId, secretKey, name, parentId));
-    connect(worker, &PostThread::Result, this, &AddCataDialog::addCataResultSlot);
+    connect(worker, &PostThread::Result, addRequest.receiver(),
+            [this](bool ok, QByteArray body) { addCataResultSlot(ok, body); });
     addRequest.start(worker);
 }
 

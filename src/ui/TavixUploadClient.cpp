@@ -154,7 +154,8 @@ void TavixUploadClient::requestCategories()
                                       QStringLiteral("/cata"),
                                   {{QStringLiteral("ptime"), QString::number(Clock::currentPtime())}}, secretKey);
     auto *worker = new GetJsonThread(url);
-    connect(worker, &GetJsonThread::Result, this, &TavixUploadClient::cataThreadResultSlot, Qt::QueuedConnection);
+    connect(worker, &GetJsonThread::Result, cataThread.receiver(),
+            [this](QString catajs) { cataThreadResultSlot(catajs); });
     cataThread.start(worker);
 }
 

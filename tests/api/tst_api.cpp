@@ -50,6 +50,8 @@ private slots:
     void quittingFlagAbortsTransfer();
     void ownerEndsAStalledWorker();
     void ownerLeavesAnUnstoppableWorkerToFinish();
+    void ownerDropsResultsOfAnEndedWorker_data();
+    void ownerDropsResultsOfAnEndedWorker();
     void oversizedAnswerIsRefused_data();
     void oversizedAnswerIsRefused();
     void configPrefersOwnVariable();
@@ -233,6 +235,36 @@ void TestApi::ownerLeavesAnUnstoppableWorkerToFinish()
     deaf->release.store(true);
     QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 20000);
     QCOMPARE(heard, 0); // its late result reaches nobody
+}
+
+void TestApi::ownerDropsResultsOfAnEndedWorker_data()
+{
+    QTest::addColumn<bool>("endedBeforeDelivery");
+    QTest::newRow("result delivered, then ended") << false;
+    QTest::newRow("ended with the result queued") << true;
+}
+
+// A result already queued when the owner ends its worker (a new search replacing the last one)
+// must not reach the slot, which would take it for the new worker's.
+void TestApi::ownerDropsResultsOfAnEndedWorker()
+{
+    QFETCH(bool, endedBeforeDelivery);
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    WorkerOwner owner;
+    auto *worker = new GetJsonThread(QStringLiteral("http://127.0.0.1:%1/x").arg(port));
+    QStringList heard;
+    connect(worker, &GetJsonThread::Result, owner.receiver(), [&heard](QString body) { heard << body; });
+    owner.start(worker);
+    QVERIFY(worker->wait(20000)); // run() has returned: its result is queued, not yet delivered
+    if (endedBeforeDelivery)
+        QVERIFY(owner.end());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(heard, endedBeforeDelivery ? QStringList() : QStringList{QStringLiteral("error")});
+    QVERIFY(owner.end());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestApi::oversizedAnswerIsRefused_data()
