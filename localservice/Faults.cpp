@@ -26,3 +26,9 @@ std::optional<Fault> Faults::take(const QString &endpoint)
         armed.erase(it);
     return fault;
 }
+
+bool Faults::isArmed(const QString &endpoint)
+{
+    QMutexLocker lock(&mutex);
+    return armed.contains(endpoint);
+}

@@ -22,6 +22,8 @@ public:
     void clear();
     // Consumes one occurrence of the endpoint's fault, if any.
     std::optional<Fault> take(const QString &endpoint);
+    // True while the endpoint has a fault left; a test waits on it to know its request arrived.
+    bool isArmed(const QString &endpoint);
 
 private:
     struct Armed {

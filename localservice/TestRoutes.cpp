@@ -60,6 +60,10 @@ void registerTestRoutes(Service &service)
     service.api.Post("/__test/fault", [&service](const httplib::Request &req, httplib::Response &res) {
         setFault(service, req, res);
     });
+    service.api.Get("/__test/fault", [&service](const httplib::Request &req, httplib::Response &res) {
+        const bool armed = service.faults().isArmed(queryParam(req, "endpoint"));
+        replyJson(res, envelope(200, QString(), QJsonObject{{QStringLiteral("armed"), armed}}));
+    });
     service.api.Post("/__test/reset", [&service](const httplib::Request &, httplib::Response &res) {
         service.faults().clear();
         replyJson(res, envelope(200));

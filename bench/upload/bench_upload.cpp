@@ -4,6 +4,7 @@
 #include "support/LocalService.h"
 #include "upload/UploadInfo.h"
 #include "upload/transport/FirstPhase.h"
+#include "upload/transport/UploadEngine.h"
 #include "upload/transport/UploadThread.h"
 
 #include <QCoreApplication>
@@ -118,7 +119,8 @@ Measured curlUpload(UploadInfo &task)
 {
     task.initUrl = buildInitUrl(account, task.path, task.cataid, task.vid, QString(), QString());
     CurlHandle curl;
-    const FirstPhaseOutcome first = runFirstPhase(curl.get(), task, Transport::Block, [] {});
+    const std::atomic<bool> notStopped{false};
+    const FirstPhaseOutcome first = runFirstPhase(curl.get(), task, Transport::Block, notStopped, [] {});
     if (first.step != FirstPhaseOutcome::Transfer)
         return {};
     const QByteArray token = first.answer.uploadToken.toUtf8();
@@ -132,12 +134,12 @@ Measured curlUpload(UploadInfo &task)
     timer.start();
     for (int index = 0; !file.atEnd(); ++index) {
         const qint64 length = file.read(buffer.data(), blockSize);
-        const QString url = QStringLiteral("%1/mkblk/%2/%3").arg(first.answer.host).arg(length).arg(index);
+        const QString url = mkblkUrl(first.answer.host, length, index);
         const QByteArray answer = post(curl.get(), url, token, batch, "application/octet-stream", buffer.constData(), length);
         contexts << QJsonDocument::fromJson(answer).object().value(QStringLiteral("ctx")).toString();
     }
     const QByteArray body = contexts.join(QLatin1Char(',')).toLatin1();
-    const QString url = QStringLiteral("%1/mkfile/%2").arg(first.answer.host).arg(task.fileSize);
+    const QString url = mkfileUrl(first.answer.host, task.fileSize);
     const QByteArray answer = post(curl.get(), url, token, batch, "text/plain;charset=UTF-8", body.constData(), body.size());
     const bool ok = QJsonDocument::fromJson(answer).object().contains(QStringLiteral("hash"));
     return {ok, timer.elapsed() / 1000.0, cpuSeconds() - cpuBefore, 0};
@@ -156,7 +158,8 @@ int main(int argc, char **argv)
     qputenv("TAVIX_LOCALSERVICE", TAVIX_LOCALSERVICE_PATH);
     // The worker logs every block answer; keep the figures readable.
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
-    curl_global_init(CURL_GLOBAL_ALL);
+    if (!initialiseUploadEngine())
+        return 1;
     QTemporaryDir dir;
     LocalService service;
     if (!service.isRunning())
@@ -189,6 +192,6 @@ int main(int argc, char **argv)
     std::printf("worker CPU: %.2f s per GiB (curl: %.2f s per GiB)\n", worker.cpu / gib, baseline.cpu / gib);
     std::printf("peak resident memory during the worker run: %.1f MiB\n", worker.peakMiB);
     std::printf("service holds identical bytes: %s\n", identical ? "yes" : "NO");
-    curl_global_cleanup();
+    shutDownUploadEngine();
     return worker.ok && baseline.ok && identical ? 0 : 1;
 }

@@ -14,11 +14,6 @@ namespace {
 
 constexpr qint64 oneGiB = 1024LL * 1024 * 1024;
 
-QString hexDigest(const QString &text, QCryptographicHash::Algorithm algorithm)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), algorithm).toHex());
-}
-
 qint64 remainBytes(const QJsonObject &data)
 {
     return truncatedInteger(data.value(QStringLiteral("remainBytes")));
@@ -36,8 +31,8 @@ namespace LoginAnswer {
 
 QString loginUrl(const QString &email, const QString &password)
 {
-    const QString sha1 = hexDigest(password, QCryptographicHash::Sha1).left(20).toUpper();
-    const QString md5 = hexDigest(password, QCryptographicHash::Md5);
+    const QString sha1 = hexDigest(password.toUtf8(), QCryptographicHash::Sha1).left(20).toUpper();
+    const QString md5 = hexDigest(password.toUtf8(), QCryptographicHash::Md5);
     return ServiceConfig::apiUrl() + QStringLiteral("/v2/user/login?email=") + urlEncode(email)
            + QStringLiteral("&password=") + sha1 + QStringLiteral("&passwordMd5=") + md5;
 }

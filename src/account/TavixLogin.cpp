@@ -26,16 +26,6 @@ QString usersFilePath()
     return QDir::currentPath() + QStringLiteral("/users.json");
 }
 
-// A running QThread must not be destroyed. A worker whose answer has arrived is about to end, so
-// the wait in a result slot is only for run() to return.
-void finishWorker(QPointer<GetJsonThread> &worker)
-{
-    if (!worker)
-        return;
-    worker->wait();
-    delete worker;
-}
-
 void openAccountPage(const QString &path)
 {
     QDesktopServices::openUrl(QUrl(ServiceConfig::accountUrl() + path));
@@ -63,11 +53,7 @@ TavixLogin::TavixLogin(QWidget *parent, std::unique_ptr<CredentialStore> ownStor
     fillAccountList();
 }
 
-TavixLogin::~TavixLogin()
-{
-    finishWorker(loginThread);
-    finishWorker(cataThread);
-}
+TavixLogin::~TavixLogin() = default;
 
 QString TavixLogin::checkVersion()
 {
@@ -123,7 +109,8 @@ void TavixLogin::usrIndexChangedSlot(int)
 
 void TavixLogin::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return)
+    // The answer on the way decides; a second request would only race it.
+    if (event->key() == Qt::Key_Return && !requestOut())
         loginBtnClickSlot();
 }
 
@@ -161,21 +148,18 @@ void TavixLogin::loginBtnClickSlot()
         ui->loginBtn->setEnabled(true);
         return;
     }
-    // Return pressed while a login runs: its answer is still on the way and decides.
-    if (loginThread) {
-        finishWorker(loginThread);
-        return;
-    }
-    startLogin();
+    if (!requestOut())
+        startLogin();
 }
 
 void TavixLogin::startLogin()
 {
     ui->loginBtn->setText(waitingText);
     ui->loginBtn->setEnabled(false);
-    loginThread = new GetJsonThread(LoginAnswer::loginUrl(typedEmail, typedPassword));
-    connect(loginThread, &GetJsonThread::Result, this, &TavixLogin::loginThreadResultSlot);
-    loginThread->start(QThread::InheritPriority);
+    auto *worker = new GetJsonThread(LoginAnswer::loginUrl(typedEmail, typedPassword));
+    connect(worker, &GetJsonThread::Result, loginRequest.receiver(),
+            [this](QString answer) { loginThreadResultSlot(answer); });
+    loginRequest.start(worker);
 }
 
 void TavixLogin::failWith(const QString &text)
@@ -193,7 +177,7 @@ void TavixLogin::showMessage(const QString &text)
 
 void TavixLogin::loginThreadResultSlot(QString answer)
 {
-    finishWorker(loginThread);
+    loginRequest.end();
     if (!LoginAnswer::isAccepted(answer)) {
         failWith(LoginAnswer::refusalText(answer));
         return;
@@ -204,14 +188,8 @@ void TavixLogin::loginThreadResultSlot(QString answer)
         failWith(networkFailureText);
         return;
     }
-    if (!acceptLoginData(*loginData))
-        return;
-    // An earlier category check is still on the way and decides.
-    if (cataThread) {
-        finishWorker(cataThread);
-        return;
-    }
-    startCategoryCheck();
+    if (acceptLoginData(*loginData))
+        startCategoryCheck();
 }
 
 bool TavixLogin::acceptLoginData(const QJsonObject &loginData)
@@ -233,14 +211,15 @@ bool TavixLogin::acceptLoginData(const QJsonObject &loginData)
 
 void TavixLogin::startCategoryCheck()
 {
-    cataThread = new GetJsonThread(LoginAnswer::categoryUrl(effectiveUserId, secretKey));
-    connect(cataThread, &GetJsonThread::Result, this, &TavixLogin::logincataThreadResultSlot);
-    cataThread->start(QThread::InheritPriority);
+    auto *worker = new GetJsonThread(LoginAnswer::categoryUrl(effectiveUserId, secretKey));
+    connect(worker, &GetJsonThread::Result, cataRequest.receiver(),
+            [this](QString catajs) { logincataThreadResultSlot(catajs); });
+    cataRequest.start(worker);
 }
 
 void TavixLogin::logincataThreadResultSlot(QString catajs)
 {
-    finishWorker(cataThread);
+    cataRequest.end();
     const LoginAnswer::CategoryCheck check = LoginAnswer::checkCategoryAnswer(catajs);
     if (check.passed)
         accept();

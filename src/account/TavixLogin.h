@@ -2,14 +2,13 @@
 
 #include "account/AccountInfo.h"
 #include "account/RememberedAccounts.h"
+#include "api/WorkerOwner.h"
 
 #include <QDialog>
-#include <QPointer>
 
 #include <memory>
 
 class CredentialStore;
-class GetJsonThread;
 class QJsonObject;
 
 namespace Ui {
@@ -35,7 +34,8 @@ public:
     QString checkVersion();
 
 protected:
-    // Return acts like the login button; every other key, Escape included, is ignored.
+    // Return acts like the login button while no login or category request is out; every other
+    // key, Escape included, is ignored.
     void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
@@ -60,14 +60,16 @@ private:
     // False when the account may not be used (no days left); the user has then been told.
     bool acceptLoginData(const QJsonObject &loginData);
     void startCategoryCheck();
+    bool requestOut() const { return !loginRequest.isIdle() || !cataRequest.isIdle(); }
     void showMessage(const QString &text);
 
     std::unique_ptr<Ui::TavixLogin> ui;
     std::unique_ptr<CredentialStore> ownCredentials;
     std::unique_ptr<AccountInfo> account;
     RememberedAccounts remembered;
-    QPointer<GetJsonThread> loginThread;
-    QPointer<GetJsonThread> cataThread;
+    // Both end within WorkerOwner::stopLimitMs when the dialog goes away.
+    WorkerOwner loginRequest;
+    WorkerOwner cataRequest;
     QString typedEmail;
     QString typedPassword;
     QString secretKey;

@@ -13,23 +13,36 @@ size_t ResponseAccumulator(char *data, size_t size, size_t count, void *userdata
     if (quittingFlag().load())
         return 0;
     const size_t bytes = size * count;
-    static_cast<QByteArray *>(userdata)->append(data, static_cast<int>(bytes));
+    auto *answer = static_cast<QByteArray *>(userdata);
+    // Checked before appending: a QByteArray that cannot grow throws, and no exception may cross
+    // libcurl's C frames.
+    if (bytes > static_cast<size_t>(maxAnswerBytes - answer->size()))
+        return 0;
+    answer->append(data, static_cast<int>(bytes));
     return bytes;
 }
 
 namespace {
 
-int refuseProgressWhenQuitting(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int refuseProgressWhenCancelled(void *stopFlag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return quittingFlag().load() ? 1 : 0;
+    const bool stopped = stopFlag && static_cast<const std::atomic<bool> *>(stopFlag)->load();
+    return quittingFlag().load() || stopped ? 1 : 0;
 }
 
 } // namespace
 
-void abortWhenQuitting(CURL *handle)
+void abortWhenCancelled(CURL *handle, const std::atomic<bool> *stopFlag)
 {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, refuseProgressWhenQuitting);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, refuseProgressWhenCancelled);
+    // libcurl hands the pointer back unchanged; the callback only reads through it.
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(stopFlag));
+}
+
+void abortWhenQuitting(CURL *handle)
+{
+    abortWhenCancelled(handle, nullptr);
 }
 
 HttpAnswer performCollecting(CURL *handle)
@@ -42,6 +55,19 @@ HttpAnswer performCollecting(CURL *handle)
     // The handle may serve another request after this one; it must not keep a pointer to our buffer.
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
     return answer;
+}
+
+HttpAnswer postWithoutBody(CURL *handle, const QString &url)
+{
+    const QByteArray urlBytes = url.toUtf8();
+    curl_easy_setopt(handle, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
+    applyVerbosity(handle);
+    return performCollecting(handle);
 }
 
 CurlHandle::CurlHandle() : handle(curl_easy_init()) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <atomic>
 #include <curl/curl.h>
 
@@ -8,11 +9,19 @@
 // through ResponseAccumulator then fails at its next chunk. Never reset.
 std::atomic<bool> &quittingFlag();
 
+// No answer of the service comes near this; a server sending more is misbehaving and the transfer ends.
+constexpr int maxAnswerBytes = 16 * 1024 * 1024;
+
 // libcurl write callback of every hand-built request; `userdata` is the QByteArray answer buffer.
+// Refuses the chunk (ending the transfer) when quitting or when the answer would pass maxAnswerBytes.
 size_t ResponseAccumulator(char *data, size_t size, size_t count, void *userdata);
 
 // A stalled server sends no chunk for the write callback to refuse; libcurl's progress callback runs
-// about once a second regardless, so the transfer still ends soon after the quitting flag is set.
+// about once a second regardless, so the transfer still ends soon after the quitting flag or
+// `*stopFlag` (when given; it must outlive the transfer) is set. Uses the handle's progress callback
+// and its data pointer.
+void abortWhenCancelled(CURL *handle, const std::atomic<bool> *stopFlag);
+// abortWhenCancelled without a stop flag of its own: only the quitting flag ends the transfer.
 void abortWhenQuitting(CURL *handle);
 
 struct HttpAnswer {
@@ -23,6 +32,10 @@ struct HttpAnswer {
 
 // Performs the request set up on `handle`, collecting the body through ResponseAccumulator.
 HttpAnswer performCollecting(CURL *handle);
+
+// Sets `handle` up for a POST without a body to `url` (as the console, init and category requests
+// are sent) and performs it. Abort checks and time limits stay as the caller set them.
+HttpAnswer postWithoutBody(CURL *handle, const QString &url);
 
 // Owns one easy handle for the life of one request.
 class CurlHandle {

@@ -4,7 +4,7 @@
 
 #include <QDebug>
 
-GetJsonThread::GetJsonThread(const QString &url) : QThread(nullptr), url(url) {}
+GetJsonThread::GetJsonThread(const QString &url) : StoppableWorker(nullptr), url(url) {}
 
 void GetJsonThread::run()
 {
@@ -15,7 +15,7 @@ void GetJsonThread::run()
         curl_easy_setopt(curl.get(), CURLOPT_URL, urlBytes.constData());
         curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
         curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-        abortWhenQuitting(curl.get());
+        abortWhenCancelled(curl.get(), &stopRequested);
         applyVerbosity(curl.get());
         answer = performCollecting(curl.get());
     }

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <QString>
-#include <QThread>
+#include "api/WorkerOwner.h"
 
-// Performs one GET off the GUI thread and hands back the body, or the word "error".
-class GetJsonThread : public QThread {
+#include <QString>
+
+// Performs one GET off the GUI thread and hands back the body, or the word "error" (also when
+// stopped or quitting). Meant to be run by a WorkerOwner.
+class GetJsonThread : public StoppableWorker {
     Q_OBJECT
 public:
     explicit GetJsonThread(const QString &url);

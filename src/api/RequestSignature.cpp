@@ -35,6 +35,11 @@ QString urlEncode(QString text)
     return text;
 }
 
+QString hexDigest(const QByteArray &bytes, QCryptographicHash::Algorithm algorithm)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, algorithm).toHex());
+}
+
 QString requestSignature(SignedPairs pairs, const QString &secretKey)
 {
     std::stable_sort(pairs.begin(), pairs.end(),
@@ -43,7 +48,7 @@ QString requestSignature(SignedPairs pairs, const QString &secretKey)
     for (const auto &pair : pairs)
         joined << pair.first + QLatin1Char('=') + pair.second;
     const QByteArray text = (joined.join(QLatin1Char('&')) + secretKey).toUtf8();
-    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex().toUpper());
+    return hexDigest(text, QCryptographicHash::Sha1).toUpper();
 }
 
 QString signedUrl(const QString &base, QList<UrlParam> params, const QString &secretKey)

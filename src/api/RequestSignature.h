@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCryptographicHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -22,6 +23,9 @@ using SignedPairs = QList<QPair<QString, QString>>;
 
 // Escapes exactly the eight characters the service expects, "%" first so escapes are not escaped again.
 QString urlEncode(QString text);
+
+// Lower-case hex digest of `bytes`, as the service writes digests.
+QString hexDigest(const QByteArray &bytes, QCryptographicHash::Algorithm algorithm);
 
 // Upper-case hex SHA-1 of the pairs sorted by name ("a=1&b=2") followed directly by the key.
 QString requestSignature(SignedPairs pairs, const QString &secretKey);

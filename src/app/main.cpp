@@ -6,10 +6,10 @@
 #include "app/VersionOption.h"
 #include "platform/SingleInstance.h"
 #include "ui/TavixUploadClient.h"
+#include "upload/transport/UploadEngine.h"
 
 #include <QApplication>
 #include <QTranslator>
-#include <curl/curl.h>
 
 int main(int argc, char *argv[])
 {
@@ -17,8 +17,9 @@ int main(int argc, char *argv[])
         return 0;
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
-    // libcurl's global set-up is not safe once worker threads exist; do it before any of them.
-    curl_global_init(CURL_GLOBAL_ALL);
+    // The engine's global set-up is not safe once worker threads exist; do it before any of them.
+    if (!initialiseUploadEngine())
+        return 1;
 
     QTranslator translator;
     translator.load(QStringLiteral(":/qm/qm/qt_zh_CN.qm"));

@@ -3,7 +3,7 @@
 #include "ui_AddCataDialog.h"
 
 #include "api/Clock.h"
-#include "api/Curl.h"
+#include "api/PostThread.h"
 #include "api/RequestSignature.h"
 #include "api/ServiceConfig.h"
 #include "ui/CustomTitle.h"
@@ -14,11 +14,6 @@
 namespace {
 
 const QString success = QStringLiteral("success");
-
-// The dialog waits on the GUI thread, so a server that accepts and then stays silent must not
-// freeze the window for longer than this.
-constexpr long requestLimitSeconds = 30;
-constexpr long connectLimitSeconds = 10;
 
 QString addCataUrl(const QString &userId, const QString &secretKey, const QString &name, const QString &parentId)
 {
@@ -31,26 +26,6 @@ QString addCataUrl(const QString &userId, const QString &secretKey, const QStrin
     return QStringLiteral("%1?cataname=").arg(ServiceConfig::apiUrl() + QStringLiteral("/v2/video/") + userId +
                                               QStringLiteral("/addCata")) +
            urlEncode(name) + QStringLiteral("&parentid=%1&ptime=%2&sign=%3").arg(parentId, ptime, sign);
-}
-
-// Sends the POST; false on any transport failure or an HTTP status other than 200.
-bool postWithoutBody(const QString &url, QByteArray *body)
-{
-    CurlHandle curl;
-    if (!curl)
-        return false;
-    const QByteArray urlBytes = url.toUtf8();
-    curl_easy_setopt(curl.get(), CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, connectLimitSeconds);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, requestLimitSeconds);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    applyVerbosity(curl.get());
-    const HttpAnswer answer = performCollecting(curl.get());
-    *body = answer.body;
-    return answer.transferred && answer.status == 200;
 }
 
 QString answerMeaning(const QByteArray &body)
@@ -97,7 +72,19 @@ void AddCataDialog::on_addBtn_clicked()
         ui->tipsLbl->setText(QStringLiteral("您的输入为空"));
         return;
     }
-    const QString result = createCategory(name);
+    // One category per click: the answer on the way decides.
+    ui->addBtn->setEnabled(false);
+    auto *worker = new PostThread(addCataUrl(userId, secretKey, name, parentId));
+    connect(worker, &PostThread::Result, addRequest.receiver(),
+            [this](bool ok, QByteArray body) { addCataResultSlot(ok, body); });
+    addRequest.start(worker);
+}
+
+void AddCataDialog::addCataResultSlot(bool ok, QByteArray body)
+{
+    addRequest.end();
+    ui->addBtn->setEnabled(true);
+    const QString result = ok ? answerMeaning(body) : QStringLiteral("网络错误");
     if (result != success) {
         ui->tipsLbl->setText(result);
         return;
@@ -109,12 +96,4 @@ void AddCataDialog::on_addBtn_clicked()
 void AddCataDialog::on_cancelBtn_clicked()
 {
     close();
-}
-
-QString AddCataDialog::createCategory(const QString &name) const
-{
-    QByteArray body;
-    if (!postWithoutBody(addCataUrl(userId, secretKey, name, parentId), &body))
-        return QStringLiteral("网络错误");
-    return answerMeaning(body);
 }

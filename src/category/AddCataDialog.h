@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/WorkerOwner.h"
+
 #include <QDialog>
 #include <memory>
 
@@ -7,8 +9,8 @@ namespace Ui {
 class AddCataDialog;
 }
 
-// Creates one category below a given parent. The request is sent from the dialog itself and the
-// dialog waits for it; on success it emits Result() and closes.
+// Creates one category below a given parent. The request runs on a worker while the dialog stays
+// usable; on success the dialog emits Result() and closes. Closing it mid-request abandons the request.
 class AddCataDialog : public QDialog {
     Q_OBJECT
 public:
@@ -23,12 +25,12 @@ private slots:
     void on_addBtn_clicked();
     void on_cancelBtn_clicked();
     void CheckInputText(QString text);
+    void addCataResultSlot(bool ok, QByteArray body);
 
 private:
-    // "success" or the text for the tip label.
-    QString createCategory(const QString &name) const;
-
     std::unique_ptr<Ui::AddCataDialog> ui;
+    // Ends within WorkerOwner::stopLimitMs when the dialog goes away.
+    WorkerOwner addRequest;
     const QString userId;
     const QString secretKey;
     const QString parentId;

@@ -1,92 +1,21 @@
 #include "category/CategoryTree.h"
 
-#include "api/JsonNumber.h"
+#include "category/CategoryAnswer.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStandardItemModel>
 
 namespace {
 
 const QString rootIconKey = QStringLiteral("treeItem_root");
 const QString childIconKey = QStringLiteral("treeItem_child");
-const QString loadFailed = QStringLiteral("无法获取视频分类\r\n");
 
-// The service sends ids as JSON numbers; fractions are cut off, as the service's own clients do.
-QString idText(const QJsonValue &value)
+QStandardItem *categoryItem(const CategoryNode &node, const TreeIcons &icons)
 {
-    return QString::number(truncatedInteger(value));
-}
-
-QStandardItem *categoryItem(const QIcon &icon, const QString &name, const QString &id)
-{
-    auto *item = new QStandardItem(icon, name);
-    item->setData(id, CataIdRole);
+    auto *item = new QStandardItem(icons.value(node.closedFolder ? rootIconKey : childIconKey), node.name);
+    item->setData(node.id, CataIdRole);
+    for (const CategoryNode &child : node.children)
+        item->appendRow(categoryItem(child, icons));
     return item;
-}
-
-struct Element {
-    qint64 parentId;
-    QString name;
-    QString id;
-};
-
-Element readElement(const QJsonValue &value)
-{
-    const QJsonObject object = value.toObject();
-    return {truncatedInteger(object.value(QLatin1String("parentid"))), object.value(QLatin1String("cataname")).toString(),
-            idText(object.value(QLatin1String("cataid")))};
-}
-
-// Hangs the element below its parent, looked for only under `top`. Returns false when not found.
-bool appendUnderParent(QStandardItem *top, const Element &element, const TreeIcons &icons)
-{
-    QStandardItem *parent = findCataItem(top, QString::number(element.parentId));
-    if (!parent)
-        return false;
-    parent->setIcon(icons.value(rootIconKey));
-    parent->appendRow(categoryItem(icons.value(childIconKey), element.name, element.id));
-    return true;
-}
-
-void fillFullTree(QStandardItemModel &model, const QJsonArray &list, const TreeIcons &icons)
-{
-    QStandardItem *defaultCategory = categoryItem(icons.value(rootIconKey), QStringLiteral("默认分类"), QStringLiteral("1"));
-    model.appendRow(defaultCategory);
-    QStandardItem *top = nullptr;
-    for (const QJsonValue &value : list) {
-        const Element element = readElement(value);
-        if (element.parentId == 1) {
-            top = categoryItem(icons.value(childIconKey), element.name, element.id);
-            defaultCategory->appendRow(top);
-        } else {
-            appendUnderParent(top, element, icons);
-        }
-    }
-}
-
-// A restricted account sees its own categories as top items; its list may start below the top level.
-void fillRestrictedTree(QStandardItemModel &model, const QJsonArray &list, const TreeIcons &icons)
-{
-    QStandardItem *top = nullptr;
-    for (const QJsonValue &value : list) {
-        const Element element = readElement(value);
-        if (element.parentId == 1 || !top) {
-            top = categoryItem(icons.value(rootIconKey), element.name, element.id);
-            model.appendRow(top);
-            if (element.parentId == 1)
-                continue;
-        }
-        appendUnderParent(top, element, icons);
-    }
-}
-
-CategoryTreeOutcome refusal(const QString &message)
-{
-    if (message.contains(QLatin1String("ptime")))
-        return {false, loadFailed + QStringLiteral("校验时间戳失败，请检查您的系统时间")};
-    return {false, loadFailed};
 }
 
 } // namespace
@@ -99,30 +28,12 @@ TreeIcons treeIcons()
 
 CategoryTreeOutcome fillCategoryTree(QStandardItemModel &model, const QString &json, const TreeIcons &icons)
 {
-    if (json == QLatin1String("error"))
-        return {false, loadFailed};
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return {false, loadFailed};
-    if (!document.isObject())
-        return {};
-    const QJsonObject answer = document.object();
-    if (answer.value(QLatin1String("code")).toInt() != 200) {
+    const CategoryAnswer answer = readCategoryAnswer(json);
+    if (answer.refused)
         model.clear();
-        return refusal(answer.value(QLatin1String("message")).toString());
-    }
-    const QJsonObject data = answer.value(QLatin1String("data")).toObject();
-    const QString level = QString::number(data.value(QLatin1String("userLevel")).toInt());
-    const QString root = idText(data.value(QLatin1String("cataid")));
-    const QJsonArray list = data.value(QLatin1String("cataList")).toArray();
-    if (level == QLatin1String("4") && root == QLatin1String("0"))
-        return {true, QStringLiteral("您没有目录权限，无法使用客户端")};
-    if (root == QLatin1String("1") || root == QLatin1String("0"))
-        fillFullTree(model, list, icons);
-    else
-        fillRestrictedTree(model, list, icons);
-    return {true, QString()};
+    for (const CategoryNode &top : answer.tops)
+        model.appendRow(categoryItem(top, icons));
+    return {answer.accepted, answer.message};
 }
 
 QStandardItem *findCataItem(QStandardItem *item, const QString &id)

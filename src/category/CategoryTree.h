@@ -21,9 +21,8 @@ struct CategoryTreeOutcome {
     QString message;        // the text to show the user, empty when there is nothing to say
 };
 
-// Rebuilds `model` (expected empty) from one category answer of the service. The parent of an
-// element is searched only under the latest top item, so the service must list every category after
-// its parent and every subtree in one piece.
+// Rebuilds `model` (expected empty) from one category answer of the service, as readCategoryAnswer
+// (category/CategoryAnswer.h) reads it; a refusal clears the model.
 CategoryTreeOutcome fillCategoryTree(QStandardItemModel &model, const QString &json, const TreeIcons &icons);
 
 // Depth-first search from `item` (may be null) for the category `id`.

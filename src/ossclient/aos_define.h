@@ -11,6 +11,10 @@
 extern "C" {
 #endif
 
+/* The largest error answer kept; an error document is a few hundred bytes, a server sending more
+ * is misbehaving and the request ends. */
+#define AOS_MAX_ERROR_BODY_SIZE (16 * 1024 * 1024)
+
 typedef apr_pool_t aos_pool_t;
 typedef apr_table_t aos_table_t;
 

@@ -103,6 +103,34 @@ static size_t read_callback(char *buffer, size_t size, size_t count, void *userd
     return (size_t)n;
 }
 
+/* libcurl rewinds the body when it sends the request again, as after a kept-alive connection the
+ * server had closed. Only a rewind to the start is asked for; the running byte count and CRC-64
+ * start over with it, so the integrity check covers the bytes of the final send only. */
+static int seek_callback(void *userdata, curl_off_t offset, int origin)
+{
+    aos_http_transport_t *t = userdata;
+    aos_http_request_t *req = t->req;
+    if (offset != 0 || origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    if (req->file_buf != NULL && req->file_buf->file != NULL) {
+        /* The window's first byte lies as many bytes back as were read from it. */
+        apr_off_t start = (apr_off_t)(req->file_buf->file_pos - req->consumed_bytes);
+        if (apr_file_seek(req->file_buf->file, APR_SET, &start) != APR_SUCCESS)
+            return CURL_SEEKFUNC_FAIL;
+        req->file_buf->file_pos = (int64_t)start;
+    } else {
+        aos_list_t *node;
+        aos_list_for_each(node, &req->body)
+        {
+            aos_buf_t *buf = aos_list_entry(node, aos_buf_t);
+            buf->pos = buf->start;
+        }
+    }
+    req->consumed_bytes = 0;
+    req->crc64 = 0;
+    return CURL_SEEKFUNC_OK;
+}
+
 static int body_kept_in_memory(const aos_http_response_t *resp)
 {
     return resp->write_body == aos_write_http_body_memory;
@@ -119,7 +147,12 @@ static size_t write_callback(char *data, size_t size, size_t count, void *userda
         return 0;
     const int success = resp->status / 100 == 2;
     if (!success) {
-        /* Error answers carry the error XML; keep them whatever the caller's writer is. */
+        /* Error answers carry the error XML; keep them whatever the caller's writer is, up to a cap
+         * no real error document comes near. */
+        if (resp->body_len + len > AOS_MAX_ERROR_BODY_SIZE) {
+            set_error(t, AOSE_OVER_MEMORY, "error body too big.");
+            return 0;
+        }
         aos_write_http_body_memory(resp, data, len);
         raise_state(t, TRANS_STATE_BODY_IN);
         return (size_t)len;
@@ -274,6 +307,8 @@ static int aos_curl_transport_setup(aos_http_transport_t *t)
     AOS_SETOPT(t, CURLOPT_HEADERFUNCTION, header_callback);
     AOS_SETOPT(t, CURLOPT_READDATA, (void *)t);
     AOS_SETOPT(t, CURLOPT_READFUNCTION, read_callback);
+    AOS_SETOPT(t, CURLOPT_SEEKDATA, (void *)t);
+    AOS_SETOPT(t, CURLOPT_SEEKFUNCTION, seek_callback);
     AOS_SETOPT(t, CURLOPT_WRITEDATA, (void *)t);
     AOS_SETOPT(t, CURLOPT_WRITEFUNCTION, write_callback);
     AOS_SETOPT(t, CURLOPT_FILETIME, 1L);

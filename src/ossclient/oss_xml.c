@@ -8,9 +8,18 @@
 
 #define OSS_COMPLETE_XML_FIRST_BUFFER 8192
 
+/* Mini-XML prints its parse errors on standard error unless told otherwise; they go through the
+ * log writer like every other message of the library, masking included. */
+static void log_xml_error(const char *message)
+{
+    aos_error_log("xml parse error: %s", message);
+}
+
 int aos_parse_xml_body(aos_pool_t *pool, const aos_list_t *body, mxml_node_t **root)
 {
     const char *text = aos_buf_list_content(pool, body);
+    /* The callback is kept per thread by Mini-XML, so it is set where the parse runs. */
+    mxmlSetErrorCallback(log_xml_error);
     *root = mxmlLoadString(NULL, text, MXML_OPAQUE_CALLBACK);
     return *root ? AOSE_OK : AOSE_INTERNAL_ERROR;
 }

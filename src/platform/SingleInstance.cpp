@@ -1,3 +1,5 @@
+#include <QtGlobal>
+
 #include "platform/SingleInstance.h"
 
 #ifdef Q_OS_WIN

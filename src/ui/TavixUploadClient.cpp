@@ -11,15 +11,15 @@
 #include "category/AddCataDialog.h"
 #include "library/HistoryPage.h"
 #include "library/LibraryPages.h"
-#include "ossclient/aos_http_io.h"
 #include "platform/SingleInstance.h"
 #include "settings/AutoShutdown.h"
 #include "settings/SettingsPage.h"
 #include "ui/MessageInfo.h"
+#include "upload/transport/UploadEngine.h"
+#include "upload/transport/UploadIdentity.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QCursor>
 #include <QDebug>
 #include <QDesktopServices>
@@ -61,11 +61,11 @@ void openWebPage(const QString &path)
 } // namespace
 
 TavixUploadClient::TavixUploadClient(AccountInfo *account)
-    : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWindow>()), account(account), statusTimer(new QTimer(this))
+    : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWindow>()), account(account),
+      restartProgramPath(QCoreApplication::applicationFilePath()), statusTimer(new QTimer(this))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
-    curl_global_init(CURL_GLOBAL_ALL);
     setWindowTitle(QStringLiteral("塔维克斯上传客户端"));
     setWindowIcon(QIcon(QStringLiteral(":/res/Resources/TAVIX-Desktop.ico")));
 
@@ -93,16 +93,15 @@ TavixUploadClient::TavixUploadClient(AccountInfo *account)
     setUpLibraryPages();
 
     // Without the object storage library no OSS upload can run; the window must not pretend otherwise.
-    if (aos_http_io_initialize(nullptr, 0) != AOSE_OK)
+    if (!initialiseUploadEngine())
         std::exit(1);
 }
 
 TavixUploadClient::~TavixUploadClient()
 {
-    finishCataThread();
+    cataThread.end();
     if (restart)
         restartProgram();
-    curl_global_cleanup();
 }
 
 void TavixUploadClient::setUpNavigation()
@@ -150,7 +149,7 @@ void TavixUploadClient::selectManageCategory(const QString &cataId)
 
 void TavixUploadClient::fillAccountArea()
 {
-    uploadKind = account->uploadType != QLatin1String("0") ? 1 : 0;
+    uploadKind = static_cast<int>(uploadAccountFor(*account).transport);
     childUserId = account->childUserId;
     userId = account->userId;
     secretKey = account->secretKey;
@@ -166,8 +165,8 @@ void TavixUploadClient::fillAccountArea()
 // Each account keeps its own upload list, history and settings, named by a digest of its address.
 void TavixUploadClient::createUserDataDir()
 {
-    const QByteArray digest = QCryptographicHash::hash(usrName.toUtf8(), QCryptographicHash::Md5).toHex();
-    userDataDir = QDir::currentPath() + QStringLiteral("/users/") + QString::fromLatin1(digest) + QLatin1Char('/');
+    userDataDir = QDir::currentPath() + QStringLiteral("/users/") + hexDigest(usrName.toUtf8(), QCryptographicHash::Md5)
+                  + QLatin1Char('/');
     QDir().mkpath(userDataDir);
 }
 
@@ -206,31 +205,21 @@ QMovie *TavixUploadClient::loadingAnimationOn(QLabel *label)
 
 void TavixUploadClient::requestCategories()
 {
-    if (cataThread) {
-        // The answer is still coming and rebuilds both trees; its slot deletes the thread. A stalled
-        // server must not freeze the window, so nothing waits here for the network.
-        if (!cataThread->isRunning())
-            finishCataThread();
+    // An answer still coming rebuilds both trees; a second request would only race it.
+    if (!cataThread.isIdle())
         return;
-    }
     const QString url = signedUrl(ServiceConfig::apiUrl() + QStringLiteral("/v2/video/") + childUserId +
                                       QStringLiteral("/cata"),
                                   {{QStringLiteral("ptime"), QString::number(Clock::currentPtime())}}, secretKey);
-    cataThread = new GetJsonThread(url);
-    connect(cataThread, &GetJsonThread::Result, this, &TavixUploadClient::cataThreadResultSlot, Qt::QueuedConnection);
-    cataThread->start(QThread::InheritPriority);
-}
-
-void TavixUploadClient::finishCataThread()
-{
-    if (!cataThread)
-        return;
-    cataThread->wait();
-    delete cataThread;
+    auto *worker = new GetJsonThread(url);
+    connect(worker, &GetJsonThread::Result, cataThread.receiver(),
+            [this](QString catajs) { cataThreadResultSlot(catajs); });
+    cataThread.start(worker);
 }
 
 void TavixUploadClient::cataThreadResultSlot(QString catajs)
 {
+    cataThread.end();
     uploadTreeModel->clear();
     showCategoryTree(ui->uploadTreeView, uploadTreeModel, catajs, true);
     ui->uploadTreeView->expand(uploadTreeModel->index(0, 0));
@@ -238,7 +227,6 @@ void TavixUploadClient::cataThreadResultSlot(QString catajs)
     // One answer, one message: the second tree stays silent.
     showCategoryTree(ui->managerTreeView, manageTreeModel, catajs, false);
     ui->managerTreeView->expand(manageTreeModel->index(0, 0));
-    finishCataThread();
 
     if (uploadTreeModel->rowCount() == 0)
         return;
@@ -397,6 +385,9 @@ void TavixUploadClient::prepareToLeave()
     savePersistedLists();
     closing = true;
     quittingFlag().store(true);
+    cataThread.end();
+    emit stopWorkers();
+    shutDownUploadEngine();
 }
 
 void TavixUploadClient::closeEvent(QCloseEvent *event)
@@ -410,7 +401,6 @@ void TavixUploadClient::closeEvent(QCloseEvent *event)
         return;
     }
     prepareToLeave();
-    aos_http_io_deinitialize();
     event->accept();
 }
 
@@ -428,7 +418,7 @@ void TavixUploadClient::restartProgram()
     qDebug() << "isRestart=" << restart;
     // The new copy checks for a running instance at once; this process must not hold the guard then.
     releaseSingleInstance();
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
+    QProcess::startDetached(restartProgramPath, QStringList());
 }
 
 void TavixUploadClient::mousePressEvent(QMouseEvent *event)

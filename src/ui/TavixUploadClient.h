@@ -1,15 +1,14 @@
 #pragma once
 
+#include "api/WorkerOwner.h"
 #include "category/CategoryTree.h"
 
 #include <QMainWindow>
 #include <QPoint>
-#include <QPointer>
 #include <memory>
 
 struct AccountInfo;
 class AutoShutdown;
-class GetJsonThread;
 class HistoryPage;
 class ManagePage;
 class SearchPage;
@@ -45,6 +44,13 @@ public:
     // back to the page of origin with a message.
     void selectManageCategory(const QString &cataId);
 
+signals:
+    // Emitted once when the window commits to leaving (closing or logging out), after the quitting
+    // flag is set and before the object storage library shuts down. Every owner of upload workers
+    // connects here (directly) and stops and waits for all of them: the library's mutex and pools
+    // must not go while a worker still uses them. The quitting flag bounds the waits.
+    void stopWorkers();
+
 private slots:
     void cataThreadResultSlot(QString catajs);
     void on_tavixNetAdressBtn_clicked();
@@ -79,7 +85,6 @@ private:
     QMovie *loadingAnimationOn(QLabel *label);
     void requestCategories();
     void showCategoryTree(QTreeView *view, QStandardItemModel *model, const QString &json, bool showErrors);
-    void finishCataThread();
     void addCategoryUnder(QStandardItemModel *model, const QString &cataId, const QString &cataName,
                           void (TavixUploadClient::*refreshSlot)());
     // Both leaving paths (closing and logging out) ask the same questions; false keeps the window.
@@ -104,6 +109,8 @@ private:
 
     bool closing = false;
     bool restart = false;
+    // What a log-out starts afresh; tests put a stand-in here.
+    QString restartProgramPath;
     bool loadingTasks = false;
     bool addingTasks = false;
     bool dragging = false;
@@ -117,7 +124,8 @@ private:
     TreeIcons treeIcons;
     QStandardItemModel *uploadTreeModel = nullptr;
     QStandardItemModel *manageTreeModel = nullptr;
-    QPointer<GetJsonThread> cataThread;
+    // The category request; ends within WorkerOwner::stopLimitMs when the window goes away.
+    WorkerOwner cataThread;
     QString uploadCataId;
     QString uploadCataName;
     QString manageCataId;

@@ -98,7 +98,8 @@ private slots:
     void validation_data();
     void validation();
     void returnLogsInEscapeIsIgnored();
-    void returnWhileLoggingInWaitsForTheFirstAnswer();
+    void returnWhileARequestIsOutIsIgnored_data();
+    void returnWhileARequestIsOutIsIgnored();
     void refusals_data();
     void refusals();
     void successFillsAccountInfo_data();
@@ -274,20 +275,39 @@ void TestTavixLogin::returnLogsInEscapeIsIgnored()
     QTRY_COMPARE_WITH_TIMEOUT(dialog->result(), int(QDialog::Accepted), answerBoundMs);
 }
 
-void TestTavixLogin::returnWhileLoggingInWaitsForTheFirstAnswer()
+void TestTavixLogin::returnWhileARequestIsOutIsIgnored_data()
 {
+    QTest::addColumn<QString>("stalledEndpoint");
+    QTest::newRow("during the login") << "login";
+    QTest::newRow("during the category check") << "cata";
+}
+
+// The service accepts the request and stays silent far longer than any wait of the dialog: Return
+// must neither freeze the dialog nor start a second request, and closing must still work.
+void TestTavixLogin::returnWhileARequestIsOutIsIgnored()
+{
+    QFETCH(QString, stalledEndpoint);
     const QString email = QStringLiteral("twice@tavix.cn");
     service->putAccount(accountJson(email));
-    service->setFault(QStringLiteral("login"), QStringLiteral("stall"), 1, 1);
-    const auto dialog = newDialog();
+    service->setFault(stalledEndpoint, QStringLiteral("stall"), 1, 600);
+    auto dialog = newDialog();
     fillIn(*dialog, email, goodPassword);
     auto *button = dialog->findChild<QPushButton *>(QStringLiteral("loginBtn"));
     QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!service->faultArmed(stalledEndpoint), answerBoundMs);
     QVERIFY(!button->isEnabled());
     QCOMPARE(button->text(), QStringLiteral("正在登录,请稍后"));
+    // Would start a second login (armed with no stall) if Return were heard.
     QTest::keyClick(dialog.get(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->result(), int(QDialog::Accepted), answerBoundMs);
-    QCOMPARE(rememberedFileNames(), QStringList{email});
+    QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("pwdEdit")), Qt::Key_Return);
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QVERIFY(tips(*dialog).isEmpty());
+
+    dialog->findChild<QPushButton *>(QStringLiteral("closeBtn"))->click();
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    dialog.reset(); // ends the stalled request through its stop flag, within the owner's limit
 }
 
 void TestTavixLogin::refusals_data()

@@ -3,6 +3,7 @@
 #include "api/GetJsonThread.h"
 #include "api/RequestSignature.h"
 #include "api/ServiceConfig.h"
+#include "api/WorkerOwner.h"
 #include "support/LocalService.h"
 
 #include <QCryptographicHash>
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -46,6 +48,12 @@ private slots:
     void getJsonThread();
     void getJsonThreadNothingListening();
     void quittingFlagAbortsTransfer();
+    void ownerEndsAStalledWorker();
+    void ownerLeavesAnUnstoppableWorkerToFinish();
+    void ownerDropsResultsOfAnEndedWorker_data();
+    void ownerDropsResultsOfAnEndedWorker();
+    void oversizedAnswerIsRefused_data();
+    void oversizedAnswerIsRefused();
     void configPrefersOwnVariable();
 };
 
@@ -169,12 +177,125 @@ void TestApi::quittingFlagAbortsTransfer()
     GetJsonThread thread(service.baseUrl() + QStringLiteral("/v2/user/login?email=a@b"));
     QSignalSpy spy(&thread, &GetJsonThread::Result);
     thread.start();
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(!service.faultArmed(QStringLiteral("login")), 20000);
     quittingFlag().store(true);
     QVERIFY(thread.wait(20000));
     quittingFlag().store(false); // the process-wide flag is one-way in the program; tests share it
     QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("error"));
+}
+
+// The window's owner must end a request on a server that accepted it and stays silent, through
+// the worker's own stop flag, within its limit; the quitting flag stays untouched.
+void TestApi::ownerEndsAStalledWorker()
+{
+    LocalService service;
+    QVERIFY(service.isRunning());
+    service.setFault(QStringLiteral("login"), QStringLiteral("stall"), 1, 600);
+    QPointer<GetJsonThread> worker = new GetJsonThread(service.baseUrl() + QStringLiteral("/v2/user/login?email=a@b"));
+    QSignalSpy spy(worker.data(), &GetJsonThread::Result);
+    WorkerOwner owner;
+    owner.start(worker);
+    QVERIFY(!owner.isIdle());
+    QTRY_VERIFY_WITH_TIMEOUT(!service.faultArmed(QStringLiteral("login")), 20000);
+    QVERIFY(owner.end());
+    QVERIFY(owner.isIdle());
+    QVERIFY(worker.isNull());
+    QVERIFY(!quittingFlag().load());
+}
+
+namespace {
+
+// Ignores its stop flag until released: stands in for a worker stuck where no abort check runs.
+class DeafWorker : public StoppableWorker {
+public:
+    std::atomic<bool> release{false};
+
+protected:
+    void run() override
+    {
+        while (!release.load())
+            QThread::msleep(5);
+    }
+};
+
+} // namespace
+
+void TestApi::ownerLeavesAnUnstoppableWorkerToFinish()
+{
+    auto *deaf = new DeafWorker;
+    QPointer<DeafWorker> worker = deaf;
+    int heard = 0;
+    connect(deaf, &QThread::finished, this, [&heard] { ++heard; });
+    WorkerOwner owner;
+    owner.start(deaf);
+    QVERIFY(!owner.end()); // bounded: the GUI thread gets back control while the worker still runs
+    QVERIFY(owner.isIdle());
+    QVERIFY(!worker.isNull());
+    deaf->release.store(true);
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 20000);
+    QCOMPARE(heard, 0); // its late result reaches nobody
+}
+
+void TestApi::ownerDropsResultsOfAnEndedWorker_data()
+{
+    QTest::addColumn<bool>("endedBeforeDelivery");
+    QTest::newRow("result delivered, then ended") << false;
+    QTest::newRow("ended with the result queued") << true;
+}
+
+// A result already queued when the owner ends its worker (a new search replacing the last one)
+// must not reach the slot, which would take it for the new worker's.
+void TestApi::ownerDropsResultsOfAnEndedWorker()
+{
+    QFETCH(bool, endedBeforeDelivery);
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    WorkerOwner owner;
+    auto *worker = new GetJsonThread(QStringLiteral("http://127.0.0.1:%1/x").arg(port));
+    QStringList heard;
+    connect(worker, &GetJsonThread::Result, owner.receiver(), [&heard](QString body) { heard << body; });
+    owner.start(worker);
+    QVERIFY(worker->wait(20000)); // run() has returned: its result is queued, not yet delivered
+    if (endedBeforeDelivery)
+        QVERIFY(owner.end());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(heard, endedBeforeDelivery ? QStringList() : QStringList{QStringLiteral("error")});
+    QVERIFY(owner.end());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestApi::oversizedAnswerIsRefused_data()
+{
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("at the cap") << maxAnswerBytes << false;
+    QTest::newRow("one byte over the cap") << maxAnswerBytes + 1 << true;
+}
+
+void TestApi::oversizedAnswerIsRefused()
+{
+    QFETCH(int, bodyBytes);
+    QFETCH(bool, refused);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    connect(&server, &QTcpServer::newConnection, &server, [&server, bodyBytes] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                      + QByteArray::number(bodyBytes) + "\r\nConnection: close\r\n\r\n");
+        socket->write(QByteArray(bodyBytes, 'a'));
+    });
+    GetJsonThread thread(QStringLiteral("http://127.0.0.1:%1/big").arg(server.serverPort()));
+    QSignalSpy spy(&thread, &GetJsonThread::Result);
+    thread.start();
+    QVERIFY(spy.wait(60000));
+    QVERIFY(thread.wait(20000));
+    const QString body = spy.at(0).at(0).toString();
+    QCOMPARE(body == QLatin1String("error"), refused);
+    if (!refused)
+        QCOMPARE(body.size(), bodyBytes);
 }
 
 void TestApi::configPrefersOwnVariable()

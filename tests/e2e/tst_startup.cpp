@@ -3,6 +3,25 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// The file exists before its lock is taken; only a refused lock shows that a copy holds the guard.
+bool lockHeldElsewhere(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // also drops the lock if this probe got it
+    return held;
+}
+
+} // namespace
 
 // Runs the real program the way a user starts it: from a working directory holding version.ini.
 class TestStartup : public QObject {
@@ -50,8 +69,8 @@ void TestStartup::secondInstanceExitsQuietly()
 {
     QProcess first;
     startClient(first);
-    // The guard's lock file appears once the first copy holds it; it then waits in its login dialog.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(runtimeDir.filePath(QStringLiteral("fortest_abc123.lock"))), 30000);
+    // The first copy holds the guard, then waits in its login dialog.
+    QTRY_VERIFY_WITH_TIMEOUT(lockHeldElsewhere(runtimeDir.filePath(QStringLiteral("fortest_abc123.lock"))), 30000);
     QCOMPARE(first.state(), QProcess::Running);
 
     QProcess second;

@@ -173,7 +173,7 @@ void TestLibraryPages::openWindow()
     window->show();
     manageList = child<QListWidget>("managerListWidget");
     searchList = child<QListWidget>("searchListWidget");
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     QCOMPARE(window->manageTreeModel->rowCount(), 1);
 }
 

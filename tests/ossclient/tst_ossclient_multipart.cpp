@@ -4,6 +4,7 @@
 #include "support/TestFiles.h"
 
 extern "C" {
+#include "ossclient/aos_crc64.h"
 #include "ossclient/oss_api.h"
 }
 
@@ -13,8 +14,13 @@ extern "C" {
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <arpa/inet.h>
 #include <atomic>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -116,6 +122,105 @@ void cancelOnFirstProgress(void *user, int64_t, int64_t)
     __atomic_store_n(static_cast<int *>(user), 1, __ATOMIC_RELEASE);
 }
 
+// A loopback HTTP peer whose every connection follows a script: it shows what the local service
+// cannot be made to do, such as closing a kept-alive connection under a request. Connections are
+// served one after another on a thread of its own; each gets its number, counting from 0.
+class ScriptedPeer {
+public:
+    using Script = std::function<void(int fd, int connection)>;
+
+    explicit ScriptedPeer(Script script) : script(std::move(script))
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(listener, 8);
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        serving = std::thread([this] { serve(); });
+    }
+    ~ScriptedPeer()
+    {
+        // The client keeps its last connection open; the script may be waiting on it.
+        stopping.store(true);
+        ::shutdown(current.load(), SHUT_RDWR);
+        ::shutdown(listener, SHUT_RDWR);
+        serving.join();
+        ::close(listener);
+    }
+
+    QByteArray endpoint() const { return "http://127.0.0.1:" + QByteArray::number(port); }
+
+    // The body of the next request on `fd` (headers up to the blank line, then Content-Length
+    // bytes); empty when the peer closed first.
+    static QByteArray readRequestBody(int fd)
+    {
+        QByteArray head;
+        char c;
+        while (!head.endsWith("\r\n\r\n")) {
+            if (::recv(fd, &c, 1, 0) != 1)
+                return QByteArray();
+            head.append(c);
+        }
+        qint64 length = 0;
+        for (const QByteArray &line : head.split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        QByteArray body;
+        while (body.size() < length) {
+            char chunk[65536];
+            const ssize_t n = ::recv(fd, chunk, size_t(qMin<qint64>(sizeof chunk, length - body.size())), 0);
+            if (n <= 0)
+                break;
+            body.append(chunk, int(n));
+        }
+        return body;
+    }
+    static void send(int fd, const QByteArray &bytes)
+    {
+        for (qint64 sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            sent += n;
+        }
+    }
+
+private:
+    void serve()
+    {
+        for (int connection = 0;; ++connection) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            current.store(fd);
+            if (!stopping.load())
+                script(fd, connection);
+            current.store(-1);
+            ::close(fd);
+        }
+    }
+
+    Script script;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> current{-1};
+    int listener = -1;
+    quint16 port = 0;
+    std::thread serving;
+};
+
+// A part accepted the way OSS answers it, with the CRC-64 of the bytes that arrived.
+QByteArray partAccepted(const QByteArray &body)
+{
+    const uint64_t crc = aos_crc64(0, body.constData(), size_t(body.size()));
+    return "HTTP/1.1 200 OK\r\nETag: \"e\"\r\nx-oss-hash-crc64ecma: " + QByteArray::number(quint64(crc))
+           + "\r\nContent-Length: 0\r\n\r\n";
+}
+
 } // namespace
 
 class TestOssClientMultipart : public QObject {
@@ -143,6 +248,9 @@ private slots:
     void missingFileIsOpenFileFail();
     void severalUploadsFromSeveralThreads();
     void logNeverShowsCredentials();
+    void closedKeptAliveConnectionIsSentAgain();
+    void oversizedErrorAnswerIsRefused();
+    void xmlParseErrorsGoThroughTheLogWriter();
 
 private:
     Credentials newCredentials();
@@ -492,6 +600,64 @@ void TestOssClientMultipart::logNeverShowsCredentials()
     QVERIFY(text.contains(QLatin1String("Xml Content:")));
     QVERIFY(!text.contains(QString::fromUtf8(credentials.secret)));
     QVERIFY(!text.contains(QString::fromUtf8(credentials.token)));
+}
+
+// The first part leaves its connection open; the peer takes the second part on it and closes
+// without an answer, as a server does whose idle time-out ran out just then. libcurl sends the
+// part again on a new connection: the body is rewound and the integrity check sees that send only.
+void TestOssClientMultipart::closedKeptAliveConnectionIsSentAgain()
+{
+    QList<QByteArray> received;
+    ScriptedPeer peer([&received](int fd, int connection) {
+        for (;;) {
+            const QByteArray body = ScriptedPeer::readRequestBody(fd);
+            if (body.isEmpty())
+                return;
+            received.append(body);
+            if (connection == 0 && received.size() == 2)
+                return; // closed under the second part
+            ScriptedPeer::send(fd, partAccepted(body));
+        }
+    });
+    const QString path = writeVaryingFile(dir, QStringLiteral("reuse.bin"), 2000);
+    Operation op(peer.endpoint(), credentials);
+    aos_status_t *first = op.uploadPart("r.mp4", "id", 1, path, 0, 1000);
+    QVERIFY2(aos_status_is_ok(first), qPrintable(describe(first)));
+    aos_status_t *second = op.uploadPart("r.mp4", "id", 2, path, 1000, 2000);
+    QVERIFY2(aos_status_is_ok(second), qPrintable(describe(second)));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(received, (QList<QByteArray>{bytes.left(1000), bytes.mid(1000), bytes.mid(1000)}));
+}
+
+void TestOssClientMultipart::oversizedErrorAnswerIsRefused()
+{
+    const int bodyBytes = AOS_MAX_ERROR_BODY_SIZE + 1;
+    ScriptedPeer peer([bodyBytes](int fd, int) {
+        ScriptedPeer::readRequestBody(fd);
+        ScriptedPeer::send(fd, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: " + QByteArray::number(bodyBytes)
+                                   + "\r\n\r\n" + QByteArray(bodyBytes, 'x'));
+    });
+    Operation op(peer.endpoint(), credentials);
+    QByteArray uploadId;
+    aos_status_t *s = op.initiate("big.mp4", &uploadId);
+    QCOMPARE(s->code, int(AOSE_OVER_MEMORY));
+}
+
+void TestOssClientMultipart::xmlParseErrorsGoThroughTheLogWriter()
+{
+    LogCapture log;
+    ScriptedPeer peer([](int fd, int) {
+        ScriptedPeer::readRequestBody(fd);
+        const QByteArray cut = "<Error><Code>AccessDenied</Code><Message>no";
+        ScriptedPeer::send(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: " + QByteArray::number(cut.size())
+                                   + "\r\n\r\n" + cut);
+    });
+    Operation op(peer.endpoint(), credentials);
+    QByteArray uploadId;
+    QCOMPARE(op.initiate("cut.mp4", &uploadId)->code, 403);
+    QVERIFY2(log.text().contains(QLatin1String("xml parse error")), qPrintable(log.text()));
 }
 
 QTEST_GUILESS_MAIN(TestOssClientMultipart)

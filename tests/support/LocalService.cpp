@@ -65,6 +65,13 @@ void LocalService::setFault(const QString &endpoint, const QString &kind, int co
 
 void LocalService::resetFaults() { post(QStringLiteral("/__test/reset"), {}); }
 
+bool LocalService::faultArmed(const QString &endpoint) const
+{
+    const QByteArray answer = get(QStringLiteral("/__test/fault?endpoint=") + endpoint);
+    return QJsonDocument::fromJson(answer).object().value(QStringLiteral("data")).toObject()
+        .value(QStringLiteral("armed")).toBool();
+}
+
 void LocalService::putAccount(const QJsonObject &account)
 {
     const QJsonObject answer = post(QStringLiteral("/__test/account"), account);

@@ -29,6 +29,9 @@ public:
     void setFault(const QString &endpoint, const QString &kind, int count = 1, int seconds = 0,
                   const QString &value = QString());
     void resetFaults();
+    // True while the endpoint's fault has not been used up: false once the request it was armed
+    // for has reached the service (for a stall: the service is now holding it).
+    bool faultArmed(const QString &endpoint) const;
     // Creates or replaces an account; keys as the service's /__test/account takes them.
     void putAccount(const QJsonObject &account);
 

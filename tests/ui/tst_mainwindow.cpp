@@ -2,6 +2,7 @@
 #include "api/Curl.h"
 #include "category/AddCataDialog.h"
 #include "ossclient/aos_http_io.h"
+#include "platform/SingleInstance.h"
 #include "support/LocalService.h"
 #include "support/ModalAnswerer.h"
 #include "ui/MessageInfo.h"
@@ -182,7 +183,7 @@ void TestMainWindow::messageInfoResult()
 void TestMainWindow::formAndAccountArea()
 {
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     QCOMPARE(window->size(), QSize(982, 591));
     QCOMPARE(window->windowTitle(), QStringLiteral("塔维克斯上传客户端"));
     QCOMPARE(child<QWidget>("titleWidget")->geometry(), QRect(0, 0, 983, 60));
@@ -253,7 +254,7 @@ void TestMainWindow::treesLoadAndSelectTheFirstTopItem()
     openWindow();
     QAbstractItemModelTester uploadTester(window->uploadTreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester manageTester(window->manageTreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     QCOMPARE(render(window->uploadTreeModel), tree);
     QCOMPARE(render(window->manageTreeModel), tree);
     QCOMPARE(window->uploadCataId, firstId);
@@ -267,7 +268,7 @@ void TestMainWindow::treesLoadAndSelectTheFirstTopItem()
 void TestMainWindow::manageTreeClickChangesTheSelection()
 {
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     child<QListWidget>("leftListWidget")->setCurrentRow(1);
     auto *view = child<QTreeView>("managerTreeView");
     const QModelIndex teaching = window->manageTreeModel->item(0)->child(0)->index();
@@ -282,7 +283,7 @@ void TestMainWindow::failedLoadShowsOneMessageAndBlocksNewCategories()
     service.setFault(QStringLiteral("cata"), QStringLiteral("status500"));
     ModalAnswerer answerer;
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     QCOMPARE(answerer.messages, QStringList{QStringLiteral("无法获取视频分类\r\n")});
     QCOMPARE(window->uploadTreeModel->rowCount(), 0);
     QCOMPARE(window->uploadCataId, QString());
@@ -295,7 +296,7 @@ void TestMainWindow::failedLoadShowsOneMessageAndBlocksNewCategories()
 void TestMainWindow::newCategoryAppearsInBothTrees()
 {
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     child<QListWidget>("leftListWidget")->setCurrentRow(1);
     auto *view = child<QTreeView>("managerTreeView");
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
@@ -338,24 +339,31 @@ void TestMainWindow::closing()
     QFETCH(QStringList, messages);
     QFETCH(bool, closed);
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     for (int row = 0; row < uploadRows; ++row)
         new QListWidgetItem(QStringLiteral("task"), child<QListWidget>("uploadListWidget"));
     window->loadingTasks = loadingTasks;
 
+    // Upload workers use the object storage library: they must be stopped while it is still up,
+    // and with the quitting flag set so that their waits end.
+    QList<bool> libraryUpWhenStopping;
+    connect(window, &TavixUploadClient::stopWorkers, this, [&libraryUpWhenStopping] {
+        QVERIFY(quittingFlag().load());
+        libraryUpWhenStopping.append(aos_default_http_request_options != nullptr);
+    });
     ModalAnswerer answerer(answer);
     QCOMPARE(window->close(), closed);
     QCOMPARE(answerer.messages, messages);
     QCOMPARE(window->isVisible(), !closed);
     QCOMPARE(quittingFlag().load(), closed);
-    if (!closed)
-        QVERIFY(QDir(window->userDataDir).isEmpty());
+    QCOMPARE(libraryUpWhenStopping, closed ? QList<bool>{true} : QList<bool>{});
+    QCOMPARE(aos_default_http_request_options == nullptr, closed);
 }
 
 void TestMainWindow::refusedLogOutKeepsTheWindow()
 {
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
     new QListWidgetItem(QStringLiteral("task"), child<QListWidget>("uploadListWidget"));
     ModalAnswerer answerer(QStringLiteral("cancelBtn"));
     window->changeAccountSlot();
@@ -365,16 +373,39 @@ void TestMainWindow::refusedLogOutKeepsTheWindow()
     QVERIFY(!quittingFlag().load());
 }
 
+// The fresh copy checks for a running instance at once, so the guard must be free when it starts.
+// A stand-in program records whether it could take the guard's lock.
 void TestMainWindow::acceptedLogOutClosesForARestart()
 {
+    QTemporaryDir runtimeDir;
+    const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
+    QVERIFY(acquireSingleInstance());
+    const QString marker = runtimeDir.filePath(QStringLiteral("restarted"));
+    const QString standIn = runtimeDir.filePath(QStringLiteral("client.sh"));
+    QFile script(standIn);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nif flock -n '" + QFile::encodeName(runtimeDir.filePath("fortest_abc123.lock"))
+                 + "' true; then echo free; else echo held; fi > '" + QFile::encodeName(marker) + ".tmp'\n"
+                 "mv '" + QFile::encodeName(marker) + ".tmp' '" + QFile::encodeName(marker) + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+
     openWindow();
-    QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(window->cataThread.isIdle());
+    window->restartProgramPath = standIn;
     window->changeAccountSlot();
     QVERIFY(!window->isVisible());
     QVERIFY(window->restart);
     QVERIFY(quittingFlag().load());
-    // Restarting would start this test program again.
-    window->restart = false;
+    delete window;
+    window = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
+    QFile answer(marker);
+    QVERIFY(answer.open(QIODevice::ReadOnly));
+    QCOMPARE(answer.readAll().trimmed(), QByteArray("free"));
+    releaseSingleInstance();
+    qputenv("XDG_RUNTIME_DIR", previousRuntime);
 }
 
 void TestMainWindow::accountMenu()

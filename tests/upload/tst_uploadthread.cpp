@@ -99,6 +99,7 @@ private slots:
     void heldVideoIsNotSentAgain();
     void failedBlockResumesAfterRestart();
     void confirmedBlocksGoStraightToMkfile();
+    void fileGrownByWholeBlocksStartsFresh();
     void mkfileOutcomes_data();
     void mkfileOutcomes();
     void alreadyExistingCountsAsSuccess_data();
@@ -174,6 +175,36 @@ void TestUploadThread::failedBlockResumesAfterRestart()
     QVERIFY(restored.initUrl.contains("&fileid=" + state.fileid + "&"));
     QCOMPARE(h.blocksReceived(task->vid), range(0, 10));
     QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
+}
+
+// An entry saved before the size and time keys existed loads with the file's size of today. A
+// file that grew by one whole block keeps every other resume field consistent; only the offset
+// of the next block tells that its bytes are no longer those of that block.
+void TestUploadThread::fileGrownByWholeBlocksStartsFresh()
+{
+    Harness h;
+    const QString path = writeVaryingFile(h.dir, "lecture.mp4", 3 * block);
+    const auto task = h.newTask(path);
+    h.service.setFault("mkblk/2", "status500", 4);
+    QCOMPARE(h.run(*task), failed);
+    QCOMPARE(task->blockResume().blockIndex, 2);
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    QByteArray more(int(block), '\0');
+    for (int i = 0; i < more.size(); ++i)
+        more[i] = char(i * 7 + 3);
+    QCOMPARE(file.write(more), qint64(block));
+    file.close();
+    task->fileSize = 4 * block;
+    // The service ties a fileid to one size; a new one keeps the run on the offset check alone.
+    BlockResume state = task->blockResume();
+    state.fileid.clear();
+    state.dateStr.clear();
+    task->setBlockResume(state);
+
+    QCOMPARE(h.run(*task), succeeded);
+    QCOMPARE(h.storedSha256(task->vid), sha256Of(path));
 }
 
 void TestUploadThread::confirmedBlocksGoStraightToMkfile()

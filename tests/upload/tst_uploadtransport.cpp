@@ -43,6 +43,10 @@ private slots:
     void cleanup();
     void title_data();
     void title();
+    void blockUrlsKeepTheHostAsGiven_data();
+    void blockUrlsKeepTheHostAsGiven();
+    void transportOfTheAccount_data();
+    void transportOfTheAccount();
     void vid_data();
     void vid();
     void batchUuid();
@@ -55,6 +59,10 @@ private slots:
     void firstPhase_data();
     void firstPhase();
     void maskedAnswerHidesCredentials();
+    void maskedUnreadableAnswer_data();
+    void maskedUnreadableAnswer();
+    void stopEndsAStalledFirstPhase_data();
+    void stopEndsAStalledFirstPhase();
 };
 
 void TestUploadTransport::init()
@@ -302,7 +310,9 @@ void TestUploadTransport::firstPhase()
 
     CurlHandle curl;
     bool warned = false;
-    const FirstPhaseOutcome outcome = runFirstPhase(curl.get(), task, transport, [&warned] { warned = true; });
+    const std::atomic<bool> notStopped{false};
+    const FirstPhaseOutcome outcome = runFirstPhase(curl.get(), task, transport, notStopped,
+                                                    [&warned] { warned = true; });
     QCOMPARE(outcome.step, step);
     if (step != FirstPhaseOutcome::Transfer)
         QCOMPARE(outcome.code, code);
@@ -321,6 +331,47 @@ void TestUploadTransport::firstPhase()
     }
 }
 
+void TestUploadTransport::blockUrlsKeepTheHostAsGiven_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("plain") << "http://up.test";
+    QTest::newRow("place markers in the host") << "http://up.test/%1%2%3";
+    QTest::newRow("a lone percent") << "http://up.test/%";
+}
+
+void TestUploadTransport::blockUrlsKeepTheHostAsGiven()
+{
+    QFETCH(QString, host);
+    QCOMPARE(mkblkUrl(host, 4194304, 7), host + QStringLiteral("/mkblk/4194304/7"));
+    QCOMPARE(mkfileUrl(host, 8589934592LL), host + QStringLiteral("/mkfile/8589934592"));
+}
+
+void TestUploadTransport::transportOfTheAccount_data()
+{
+    QTest::addColumn<QString>("uploadType");
+    QTest::addColumn<Transport>("transport");
+    QTest::newRow("0 is OSS") << "0" << Transport::Oss;
+    QTest::newRow("1 is block") << "1" << Transport::Block;
+    QTest::newRow("anything else is block") << "2" << Transport::Block;
+    QTest::newRow("missing is block") << "" << Transport::Block;
+}
+
+void TestUploadTransport::transportOfTheAccount()
+{
+    QFETCH(QString, uploadType);
+    QFETCH(Transport, transport);
+    AccountInfo info;
+    info.userId = QStringLiteral("1");
+    info.childUserId = QStringLiteral("2");
+    info.secretKey = QStringLiteral("K");
+    info.uploadType = uploadType;
+    const UploadAccount account = uploadAccountFor(info);
+    QCOMPARE(account.transport, transport);
+    QCOMPARE(account.userId, info.userId);
+    QCOMPARE(account.childUserId, info.childUserId);
+    QCOMPARE(account.secretKey, info.secretKey);
+}
+
 void TestUploadTransport::maskedAnswerHidesCredentials()
 {
     const QByteArray body = R"({"code":200,"data":{"fileid":"F","uploadToken":"T0ken","accessId":"I","accessKey":"K3y","token":"S3c","remainSpace":9}})";
@@ -328,7 +379,71 @@ void TestUploadTransport::maskedAnswerHidesCredentials()
     QCOMPARE(data.value("fileid").toString(), QStringLiteral("F"));
     for (const char *secret : {"uploadToken", "accessId", "accessKey", "token"})
         QCOMPARE(data.value(QLatin1String(secret)).toString(), QStringLiteral("***"));
-    QCOMPARE(maskedInitAnswer("not json"), QByteArray("not json"));
+}
+
+void TestUploadTransport::maskedUnreadableAnswer_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("cut mid-answer") << QByteArray(R"({"code":200,"data":{"uploadToken":"T0ken","accessKey":"K3y)");
+    QTest::newRow("no data object") << QByteArray(R"({"code":500,"token":"S3c","accessKey":"K3y"})");
+    QTest::newRow("not json") << QByteArray("token=S3c uploadToken=T0ken");
+}
+
+void TestUploadTransport::maskedUnreadableAnswer()
+{
+    QFETCH(QByteArray, body);
+    const QByteArray masked = maskedInitAnswer(body);
+    for (const char *secret : {"T0ken", "K3y", "S3c"})
+        QVERIFY2(!masked.contains(secret), masked.constData());
+    QVERIFY(masked.contains(QByteArray::number(body.size())));
+}
+
+void TestUploadTransport::stopEndsAStalledFirstPhase_data()
+{
+    QTest::addColumn<QString>("stalledEndpoint");
+    QTest::addColumn<bool>("inserted");
+    QTest::newRow("check") << "check" << false;
+    QTest::newRow("init") << "init" << true;
+}
+
+// The scheduler pauses or deletes a task by setting its stop flag and waiting for the worker.
+void TestUploadTransport::stopEndsAStalledFirstPhase()
+{
+    QFETCH(QString, stalledEndpoint);
+    QFETCH(bool, inserted);
+    Clock::setForTest({});
+    LocalService service;
+    QVERIFY(service.isRunning());
+    service.putAccount({{"email", "t@tavix.local"}, {"password", "p"}, {"userId", "30001"},
+                        {"uploadType", "1"}, {"secretKey", "secret-30001"}});
+    // Far longer than the test's wait: only the stop flag can end the request in time.
+    service.setFault(stalledEndpoint, QStringLiteral("stall"), 1, 600);
+    QTemporaryDir dir;
+    const UploadAccount account{"30001", "30001", "secret-30001", Transport::Block, false};
+    UploadInfo task;
+    describeNewTask(task, writeFile(dir, "clip.mp4", "12345"), QStringLiteral("12"), QStringLiteral("c"), account);
+    task.setEverUploaded(inserted);
+    task.initUrl = buildInitUrl(account, task.path, task.cataid, task.vid, QString(), QString());
+
+    std::atomic<bool> stopRequested{false};
+    FirstPhaseOutcome outcome;
+    outcome.step = FirstPhaseOutcome::Transfer;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        CurlHandle curl;
+        outcome = runFirstPhase(curl.get(), task, Transport::Block, stopRequested, [] {});
+    }));
+    worker->start();
+    // The stall is armed for one request: it is gone once the request has reached the service.
+    QTRY_VERIFY_WITH_TIMEOUT(!service.faultArmed(stalledEndpoint), 20000);
+    stopRequested.store(true);
+    const bool ended = worker->wait(30000);
+    if (!ended) { // let the process end cleanly even when the flag is not heard
+        quittingFlag().store(true);
+        worker->wait();
+        quittingFlag().store(false);
+    }
+    QVERIFY(ended);
+    QCOMPARE(outcome.step, FirstPhaseOutcome::Failed);
 }
 
 QTEST_GUILESS_MAIN(TestUploadTransport)

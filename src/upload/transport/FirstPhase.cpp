@@ -12,33 +12,25 @@ namespace {
 
 constexpr qint64 spaceMargin = 314572800; // 300 MiB
 
-// A POST without a body, as the console and init requests are sent.
-HttpAnswer postWithoutBody(CURL *curl, const QString &url)
+// Every first-phase request is a body-less POST that the worker's stop flag or quitting ends.
+HttpAnswer post(CURL *curl, const QString &url, const std::atomic<bool> &stopRequested)
 {
-    const QByteArray urlBytes = url.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    abortWhenQuitting(curl);
-    applyVerbosity(curl);
-    return performCollecting(curl);
+    abortWhenCancelled(curl, &stopRequested);
+    return postWithoutBody(curl, url);
 }
 
-bool serviceHoldsVideo(CURL *curl, const UploadInfo &task)
+bool serviceHoldsVideo(CURL *curl, const UploadInfo &task, const std::atomic<bool> &stopRequested)
 {
-    const HttpAnswer check = postWithoutBody(curl, task.checkUrl);
+    const HttpAnswer check = post(curl, task.checkUrl, stopRequested);
     if (!check.transferred || check.status != 200)
         return false;
     qDebug().noquote() << task.fileName << "--check url post--" << QString::fromUtf8(check.body);
     return check.body == "1";
 }
 
-void registerWithConsole(CURL *curl, UploadInfo &task)
+void registerWithConsole(CURL *curl, UploadInfo &task, const std::atomic<bool> &stopRequested)
 {
-    const HttpAnswer insert = postWithoutBody(curl, task.insertUrl);
+    const HttpAnswer insert = post(curl, task.insertUrl, stopRequested);
     qDebug().noquote() << task.fileName << "--insert url post--" << QString::fromUtf8(insert.body);
     task.setEverUploaded(true);
 }
@@ -69,9 +61,9 @@ InitAnswer readAnswer(const QJsonObject &data)
 }
 
 FirstPhaseOutcome initialise(CURL *curl, const UploadInfo &task, Transport transport,
-                             const std::function<void()> &onSpaceLow)
+                             const std::atomic<bool> &stopRequested, const std::function<void()> &onSpaceLow)
 {
-    const HttpAnswer init = postWithoutBody(curl, task.initUrl);
+    const HttpAnswer init = post(curl, task.initUrl, stopRequested);
     if (!init.transferred || init.status != 200)
         return failed(task, init.body, static_cast<int>(init.status));
     QJsonParseError error;
@@ -96,18 +88,23 @@ FirstPhaseOutcome initialise(CURL *curl, const UploadInfo &task, Transport trans
 } // namespace
 
 FirstPhaseOutcome runFirstPhase(CURL *curl, UploadInfo &task, Transport transport,
-                                const std::function<void()> &onSpaceLow)
+                                const std::atomic<bool> &stopRequested, const std::function<void()> &onSpaceLow)
 {
     if (!task.everUploaded()) {
-        if (serviceHoldsVideo(curl, task)) {
+        if (serviceHoldsVideo(curl, task, stopRequested)) {
             FirstPhaseOutcome outcome;
             outcome.step = FirstPhaseOutcome::AlreadyThere;
             outcome.code = AlreadyUploaded;
             return outcome;
         }
-        registerWithConsole(curl, task);
+        // A stopped task must not be registered with the console behind the user's back.
+        if (stopRequested.load())
+            return {};
+        registerWithConsole(curl, task, stopRequested);
     }
-    return initialise(curl, task, transport, onSpaceLow);
+    if (stopRequested.load())
+        return {};
+    return initialise(curl, task, transport, stopRequested, onSpaceLow);
 }
 
 QByteArray maskedInitAnswer(const QByteArray &body)
@@ -115,7 +112,7 @@ QByteArray maskedInitAnswer(const QByteArray &body)
     QJsonObject object = QJsonDocument::fromJson(body).object();
     QJsonObject data = object.value(QStringLiteral("data")).toObject();
     if (data.isEmpty())
-        return body;
+        return QByteArrayLiteral("<unreadable answer, ") + QByteArray::number(body.size()) + QByteArrayLiteral(" bytes>");
     for (const char *secret : {"uploadToken", "accessId", "accessKey", "token"}) {
         if (data.contains(QLatin1String(secret)))
             data.insert(QLatin1String(secret), QStringLiteral("***"));

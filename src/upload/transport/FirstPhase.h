@@ -3,6 +3,7 @@
 #include "upload/transport/UploadIdentity.h"
 
 #include <QString>
+#include <atomic>
 #include <curl/curl.h>
 #include <functional>
 
@@ -41,10 +42,13 @@ struct FirstPhaseOutcome {
 };
 
 // Check, insert and initialise for `task` on the worker's one handle. The check and insert run only
-// until the insert has been sent once. `onSpaceLow` is called when the space left is enough for the
-// file but not for 300 MiB more; the run goes on.
+// until the insert has been sent once. Each request ends soon after the quitting flag or the
+// worker's `stopRequested` is set (the outcome is then Failed). `onSpaceLow` is called when the
+// space left is enough for the file but not for 300 MiB more; the run goes on.
 FirstPhaseOutcome runFirstPhase(CURL *curl, UploadInfo &task, Transport transport,
-                                const std::function<void()> &onSpaceLow);
+                                const std::atomic<bool> &stopRequested, const std::function<void()> &onSpaceLow);
 
-// The init answer with every credential replaced, fit for the log.
+// The init answer with every credential replaced, fit for the log. A body that is not a JSON object
+// with a non-empty "data" (a cut or odd answer) may still hold credentials anywhere: only its
+// length is told then.
 QByteArray maskedInitAnswer(const QByteArray &body);

@@ -157,7 +157,7 @@ FirstPhaseOutcome OssRun::firstPhase()
     CurlHandle curl;
     if (!curl)
         return {};
-    return runFirstPhase(curl.get(), task, Transport::Oss, [this] { emit worker.Result(false, SpaceLow); });
+    return runFirstPhase(curl.get(), task, Transport::Oss, worker.stopRequested, [this] { emit worker.Result(false, SpaceLow); });
 }
 
 void OssRun::prepare(const InitAnswer &answer)
@@ -358,7 +358,7 @@ void OssRun::progress(void *run, int64_t consumed, int64_t total)
 
 } // namespace
 
-OssUploadThread::OssUploadThread(UploadInfo *info) : QThread(nullptr), info(info) {}
+OssUploadThread::OssUploadThread(UploadInfo *info) : StoppableWorker(nullptr), info(info) {}
 
 qint64 OssUploadThread::partSizeFor(qint64 fileSize)
 {

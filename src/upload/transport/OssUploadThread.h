@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QThread>
-#include <atomic>
+#include "api/WorkerOwner.h"
 
 class UploadInfo;
 
@@ -10,16 +9,15 @@ class UploadInfo;
 // service's callback). The upload id, the next part and the confirmed bytes are published together
 // after the initiate and after every confirmed part, so a save at any moment resumes at the first
 // part the service has not confirmed, under the upload id that holds the earlier ones.
-class OssUploadThread : public QThread {
+// Its `stopRequested` (from StoppableWorker) ends every request of the run, the first phase included;
+// a part in flight ends at its next body read.
+class OssUploadThread : public StoppableWorker {
     Q_OBJECT
 public:
     static constexpr qint64 LARGEST_FILE = 41875931136; // 39 GiB
 
     // `info` belongs to the caller and must outlive the thread.
     explicit OssUploadThread(UploadInfo *info);
-
-    // Written by the GUI thread while the worker runs; a part in flight ends at its next body read.
-    std::atomic<bool> stopRequested{false};
 
     // The part size for a file, growing with the file so that no upload needs 1000 parts;
     // 0 for a file larger than LARGEST_FILE, which is refused.

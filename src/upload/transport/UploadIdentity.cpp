@@ -14,11 +14,6 @@ namespace {
 
 constexpr qint64 vidSampleBytes = 4194304;
 
-QString hexDigest(const QByteArray &bytes, QCryptographicHash::Algorithm algorithm)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, algorithm).toHex());
-}
-
 QByteArray leadingBytes(const QString &path, qint64 fileSize)
 {
     QFile file(path);
@@ -47,6 +42,22 @@ QString initBaseUrl(const UploadAccount &account)
 }
 
 } // namespace
+
+UploadAccount uploadAccountFor(const AccountInfo &account)
+{
+    const Transport transport = account.uploadType != QLatin1String("0") ? Transport::Block : Transport::Oss;
+    return {account.userId, account.childUserId, account.secretKey, transport, false};
+}
+
+QString mkblkUrl(const QString &host, int blockSize, int blockIndex)
+{
+    return QStringLiteral("%1/mkblk/%2/%3").arg(host, QString::number(blockSize), QString::number(blockIndex));
+}
+
+QString mkfileUrl(const QString &host, qint64 fileSize)
+{
+    return QStringLiteral("%1/mkfile/%2").arg(host, QString::number(fileSize));
+}
 
 QString uploadTitle(const QString &fileName)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountInfo.h"
 #include "upload/UploadInfo.h"
 
 #include <QString>
@@ -15,6 +16,15 @@ struct UploadAccount {
     Transport transport = Transport::Block;
     bool luping = false;   // the service's lecture-video optimisation for new uploads
 };
+
+// The signed-in account as the transport sees it: "0" in uploadType selects OSS, anything else
+// the block transport.
+UploadAccount uploadAccountFor(const AccountInfo &account);
+
+// The block endpoint's requests below the service-given `host`, filled in one pass so that a place
+// marker inside `host` stays as it is.
+QString mkblkUrl(const QString &host, int blockSize, int blockIndex);
+QString mkfileUrl(const QString &host, qint64 fileSize);
 
 // `fileName` cut before its last suffix; a name without a dot loses its last character.
 QString uploadTitle(const QString &fileName);

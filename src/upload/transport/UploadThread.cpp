@@ -74,7 +74,7 @@ QPair<bool, int> BlockRun::execute()
     }
     if (!curl)
         return {false, 0};
-    const FirstPhaseOutcome first = runFirstPhase(curl.get(), task, Transport::Block,
+    const FirstPhaseOutcome first = runFirstPhase(curl.get(), task, Transport::Block, worker.stopRequested,
                                                   [this] { emit worker.Result(false, SpaceLow); });
     if (first.step == FirstPhaseOutcome::AlreadyThere)
         return {true, first.code};
@@ -136,7 +136,10 @@ bool BlockRun::isResumable() const
     return state.LeftSize > 0 && state.LeftSize <= task.fileSize
            && state.currentBlockSize == blockLength(state.LeftSize)
            && state.leftBlockNum == blocksFor(state.LeftSize)
-           && state.ctxStr.count(QLatin1Char(',')) == state.blockIndex;
+           && state.ctxStr.count(QLatin1Char(',')) == state.blockIndex
+           // An entry saved before the size and time keys existed does not catch a file that grew
+           // by whole blocks; the bytes sent next must be those of block `blockIndex`.
+           && task.fileSize - state.LeftSize == static_cast<qint64>(state.blockIndex) * blockSize;
 }
 
 bool BlockRun::readCurrentBlock()
@@ -201,7 +204,7 @@ bool BlockRun::makeFileWithRetries()
 
 BlockRun::BlockOutcome BlockRun::makeBlock()
 {
-    const QString url = QStringLiteral("%1/mkblk/%2/%3").arg(host).arg(state.currentBlockSize).arg(state.blockIndex);
+    const QString url = mkblkUrl(host, state.currentBlockSize, state.blockIndex);
     const HttpAnswer answer = post(url, "application/octet-stream", buffer.get(), state.currentBlockSize);
     if (answer.transferred && answer.status == 200) {
         const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
@@ -217,7 +220,7 @@ BlockRun::BlockOutcome BlockRun::makeBlock()
 
 BlockRun::FileOutcome BlockRun::makeFile()
 {
-    const QString url = QStringLiteral("%1/mkfile/%2").arg(host).arg(task.fileSize);
+    const QString url = mkfileUrl(host, task.fileSize);
     // The contexts are ASCII; the body is their 8-bit text.
     const QByteArray contexts = state.ctxStr.toLatin1();
     const HttpAnswer answer = post(url, "text/plain;charset=UTF-8", contexts.constData(), contexts.size());
@@ -289,7 +292,7 @@ int BlockRun::progress(void *run, curl_off_t, curl_off_t, curl_off_t uploadTotal
 
 } // namespace
 
-UploadThread::UploadThread(UploadInfo *info) : QThread(nullptr), info(info) {}
+UploadThread::UploadThread(UploadInfo *info) : StoppableWorker(nullptr), info(info) {}
 
 void UploadThread::run()
 {
