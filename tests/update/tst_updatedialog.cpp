@@ -64,7 +64,8 @@ private slots:
     void brokenInstallation();
     void startUpAnswers_data();
     void startUpAnswers();
-    void startUpUpdate();
+    void startUpWithAnnouncedUpdate_data();
+    void startUpWithAnnouncedUpdate();
 
 private:
     std::unique_ptr<UpdateDialog> newDialog(const QString &sha256);
@@ -147,7 +148,8 @@ QStringList TestUpdateDialog::downloads() const
     QDirIterator it(temp->path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         found.append(it.next());
-    return found;
+    // A second local service keeps its data in the same temporary directory.
+    return found.filter(QStringLiteral("/TavixUploadClient2017-"));
 }
 
 bool TestUpdateDialog::installerRan() const
@@ -301,17 +303,39 @@ void TestUpdateDialog::startUpAnswers()
     QVERIFY(openedUrls.isEmpty());
 }
 
-void TestUpdateDialog::startUpUpdate()
+void TestUpdateDialog::startUpWithAnnouncedUpdate_data()
 {
+    QTest::addColumn<QStringList>("serviceArguments");
+    QTest::addColumn<bool>("verified");
+    QTest::newRow("published installer") << QStringList{QStringLiteral("--announce-update")} << true;
+    QTest::newRow("tampered installer")
+        << QStringList{QStringLiteral("--announce-update"), QStringLiteral("--tamper-installer")} << false;
+}
+
+// What `./run --announce-update [--tamper-installer]` shows, from the start-up check on.
+void TestUpdateDialog::startUpWithAnnouncedUpdate()
+{
+    QFETCH(QStringList, serviceArguments);
+    QFETCH(bool, verified);
     writeFile(*work, QStringLiteral("version.ini"), installedVersionIni.toUtf8());
-    announce("[{\"version\":\"V4.2.0.20190315\",\"sha256\":\"" + publishedDigest().toLatin1() + "\"}]");
+    const LocalService announcing(serviceArguments);
+    QVERIFY(announcing.isRunning());
+    // The user accepts the offer and, when the download is refused, goes to the web site.
     Answerer<UpdateDialog> answerer([](UpdateDialog *dialog) {
         auto *updateButton = dialog->findChild<QPushButton *>(QStringLiteral("addBtn"));
-        if (updateButton->property("update").toBool())
+        if (updateButton->property("update").toBool() || updateButton->property("downloadPage").toBool())
             updateButton->click();
     });
-    QCOMPARE(runVersionCheck(nullptr), QStringLiteral("update"));
-    QTRY_VERIFY_WITH_TIMEOUT(installerRan(), downloadBoundMs);
+    const QString result = runVersionCheck(nullptr);
+    qputenv("TAVIX_SERVICE_URL", service->baseUrl().toUtf8());
+    QCOMPARE(result, verified ? QStringLiteral("update") : QStringLiteral("notUpdate"));
+    if (verified) {
+        QTRY_VERIFY_WITH_TIMEOUT(installerRan(), downloadBoundMs);
+        return;
+    }
+    QCOMPARE(openedUrls, QList<QUrl>{QUrl(announcing.baseUrl() + QStringLiteral("/download/"))});
+    QCOMPARE(downloads(), QStringList());
+    QVERIFY(!installerRan());
 }
 
 QTEST_MAIN(TestUpdateDialog)
