@@ -23,6 +23,8 @@ QString runVersionCheck(QWidget *parent)
         VersionCheck::announcedRelease(VersionCheck::requestVersionList());
     if (!release || !VersionCheck::offersUpdate(*release))
         return QStringLiteral("notUpdate");
-    UpdateDialog dialog(parent, release->sha256);
+    // A digest that may have been changed on the way proves nothing about the installer.
+    const bool digestTrusted = VersionCheck::isTrustedSource(VersionCheck::versionListUrl());
+    UpdateDialog dialog(parent, digestTrusted ? release->sha256 : QString());
     return dialog.exec() == QDialog::Accepted ? QStringLiteral("update") : QStringLiteral("notUpdate");
 }

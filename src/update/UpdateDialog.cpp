@@ -87,7 +87,7 @@ void UpdateDialog::on_updateBtn_clicked()
         close();
         return;
     }
-    if (installerSha256.isEmpty()) {
+    if (installerSha256.isEmpty() || !VersionCheck::isTrustedSource(VersionCheck::installerUrl())) {
         offerDownloadPage();
         return;
     }

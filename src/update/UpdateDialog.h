@@ -16,7 +16,8 @@ class downloadThread;
 class UpdateDialog : public QDialog {
     Q_OBJECT
 public:
-    // `installerSha256` is the digest the version list published; without one nothing is downloaded.
+    // `installerSha256` is the digest the version list published; without one, or when the installer
+    // would come over a connection that proves nothing, nothing is downloaded.
     UpdateDialog(QWidget *parent, QString installerSha256);
     ~UpdateDialog() override;
 

@@ -6,10 +6,12 @@
 #include "update/VersionFile.h"
 
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <QUrl>
 
 #include <memory>
 
@@ -24,7 +26,7 @@ HttpAnswer performVersionRequest()
     CurlHandle curl;
     if (!curl)
         return {};
-    const QByteArray url = (ServiceConfig::consoleUrl() + QStringLiteral("/uc/video/getVersions")).toUtf8();
+    const QByteArray url = VersionCheck::versionListUrl().toUtf8();
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, connectLimitSeconds);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, requestLimitSeconds);
@@ -83,9 +85,21 @@ HttpAnswer requestVersionList()
     return answer;
 }
 
+QString versionListUrl() { return ServiceConfig::consoleUrl() + QStringLiteral("/uc/video/getVersions"); }
+
 QString downloadPageUrl() { return ServiceConfig::webUrl() + QStringLiteral("/download/"); }
 
 QString installerUrl() { return ServiceConfig::downloadUrl() + Installer::serverPath(); }
+
+bool isTrustedSource(const QString &url)
+{
+    const QUrl parsed(url);
+    if (parsed.scheme() == QLatin1String("https"))
+        return true;
+    const QHostAddress host(parsed.host());
+    return parsed.scheme() == QLatin1String("http") &&
+           (host.isLoopback() || parsed.host() == QLatin1String("localhost"));
+}
 
 int downloadPercent(qint64 received, qint64 total)
 {

@@ -36,8 +36,12 @@ bool offersUpdate(const Release &release);
 // for the request's time limits, with the caller's event loop running.
 HttpAnswer requestVersionList();
 
+QString versionListUrl();
 QString downloadPageUrl();
 QString installerUrl();
+// The installer runs with the user's rights, so it and its digest are only taken over TLS, or from
+// this machine itself (where the local stand-in of the service answers plain HTTP).
+bool isTrustedSource(const QString &url);
 
 // Progress in whole percent; 0 while the total is unknown.
 int downloadPercent(qint64 received, qint64 total);

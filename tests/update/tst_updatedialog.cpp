@@ -112,6 +112,7 @@ void TestUpdateDialog::init()
 
 void TestUpdateDialog::cleanup()
 {
+    qunsetenv("TAVIX_DOWNLOAD_URL");
     service->resetFaults();
 }
 
@@ -192,17 +193,24 @@ void TestUpdateDialog::verifiedInstallerStarts()
 
 void TestUpdateDialog::refusedInstallerNeverStarts_data()
 {
-    QTest::addColumn<bool>("tampered");
-    QTest::newRow("mismatching digest") << true;
-    QTest::newRow("no digest") << false;
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("digestPublished");
+    QTest::addColumn<QString>("downloadUrl");
+    QTest::newRow("mismatching digest") << QStringLiteral("tampered") << true << QString();
+    QTest::newRow("no digest") << QString() << false << QString();
+    QTest::newRow("installer without TLS") << QString() << true << QStringLiteral("http://download.tavix.cn");
 }
 
 void TestUpdateDialog::refusedInstallerNeverStarts()
 {
-    QFETCH(bool, tampered);
-    if (tampered)
-        service->setFault(QStringLiteral("installer"), QStringLiteral("tampered"));
-    const auto dialog = newDialog(tampered ? publishedDigest() : QString());
+    QFETCH(QString, fault);
+    QFETCH(bool, digestPublished);
+    QFETCH(QString, downloadUrl);
+    if (!fault.isEmpty())
+        service->setFault(QStringLiteral("installer"), fault);
+    if (!downloadUrl.isEmpty())
+        qputenv("TAVIX_DOWNLOAD_URL", downloadUrl.toUtf8());
+    const auto dialog = newDialog(digestPublished ? publishedDigest() : QString());
     QTest::mouseClick(button(*dialog), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(label(*dialog)->text(), failureText, downloadBoundMs);
     QCOMPARE(button(*dialog)->text(), QStringLiteral("前往官网下载"));

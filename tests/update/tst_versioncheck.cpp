@@ -39,6 +39,8 @@ private slots:
     void versionListOverHttp();
     void publishedDigest_data();
     void publishedDigest();
+    void trustedSource_data();
+    void trustedSource();
     void percent_data();
     void percent();
     void downloadVerifiesBeforeNaming_data();
@@ -167,6 +169,26 @@ void TestVersionCheck::publishedDigest()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(InstallerDigest::published(text), expected);
+}
+
+void TestVersionCheck::trustedSource_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("https") << QStringLiteral("https://download.tavix.cn/soft/x") << true;
+    QTest::newRow("plain http") << QStringLiteral("http://download.tavix.cn/soft/x") << false;
+    QTest::newRow("loopback") << QStringLiteral("http://127.0.0.1:8080/soft/x") << true;
+    QTest::newRow("localhost") << QStringLiteral("http://localhost/soft/x") << true;
+    QTest::newRow("loopback v6") << QStringLiteral("http://[::1]:8080/soft/x") << true;
+    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/soft/x") << false;
+    QTest::newRow("no scheme") << QStringLiteral("download.tavix.cn/soft/x") << false;
+}
+
+void TestVersionCheck::trustedSource()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, trusted);
+    QCOMPARE(VersionCheck::isTrustedSource(url), trusted);
 }
 
 void TestVersionCheck::percent_data()
