@@ -38,5 +38,8 @@ int main(int argc, char *argv[])
 
     TavixUploadClient window(login.accountInfo());
     window.show();
+    // Settings first: the upload list reads the parallel limit and the automatic start from them.
+    window.loadSettings();
+    window.loadHistory();
     return app.exec();
 }

@@ -9,8 +9,11 @@
 #include "api/RequestSignature.h"
 #include "api/ServiceConfig.h"
 #include "category/AddCataDialog.h"
+#include "library/HistoryPage.h"
 #include "ossclient/aos_http_io.h"
 #include "platform/SingleInstance.h"
+#include "settings/AutoShutdown.h"
+#include "settings/SettingsPage.h"
 #include "ui/MessageInfo.h"
 
 #include <QCloseEvent>
@@ -73,6 +76,7 @@ TavixUploadClient::TavixUploadClient(AccountInfo *account)
     ui->tavixNetAdressBtn->setText(ServiceConfig::webUrl());
 
     fillAccountArea();
+    createHistoryAndSettings();
 
     uploadTreeModel = new QStandardItemModel(ui->uploadTreeView);
     manageTreeModel = new QStandardItemModel(ui->managerTreeView);
@@ -135,6 +139,30 @@ void TavixUploadClient::createUserDataDir()
     const QByteArray digest = QCryptographicHash::hash(usrName.toUtf8(), QCryptographicHash::Md5).toHex();
     userDataDir = QDir::currentPath() + QStringLiteral("/users/") + QString::fromLatin1(digest) + QLatin1Char('/');
     QDir().mkpath(userDataDir);
+}
+
+void TavixUploadClient::createHistoryAndSettings()
+{
+    historyPage = new HistoryPage({ui->historyListWidget, ui->historyFrame, ui->fileNumLblH, ui->clearHistoryBtn},
+                                  userDataDir + QStringLiteral("historyInfo.json"), this);
+    connect(historyPage, &HistoryPage::openCataRequested, this, &TavixUploadClient::openCataHistorySlot);
+    settingsPage = new SettingsPage({ui->ParallelTaskNumCB, ui->lupingCB, ui->autoStartUploadCB, ui->autoShutDownCB,
+                                     ui->settingTipTextBtn, ui->settingTipBtn, ui->leftListWidget, ui->stackedWidget},
+                                    userDataDir + QStringLiteral("settingsInfo.json"), this);
+    autoShutdown = new AutoShutdown(*settingsPage, this, [this] { savePersistedLists(); });
+}
+
+void TavixUploadClient::loadSettings()
+{
+    settingsPage->load();
+}
+
+void TavixUploadClient::loadHistory()
+{
+    // The manage and search pages count from zero until their first list arrives.
+    ui->fileNumLblM->setText(fileCountText(0, 100));
+    ui->fileNumLblS->setText(fileCountText(0, 100));
+    historyPage->load();
 }
 
 QMovie *TavixUploadClient::loadingAnimationOn(QLabel *label)
@@ -216,6 +244,27 @@ void TavixUploadClient::on_managerTreeView_clicked(const QModelIndex &index)
 {
     manageCataName = index.data().toString();
     manageCataId = manageTreeModel->itemFromIndex(index)->data(CataIdRole).toString();
+}
+
+void TavixUploadClient::openCataHistorySlot(const QString &cataId)
+{
+    ui->leftListWidget->setCurrentRow(1);
+    if (!findCataItem(manageTreeModel->item(0), cataId)) {
+        ui->leftListWidget->setCurrentRow(3);
+        showMessage(this, QStringLiteral("该目录不存在"));
+        return;
+    }
+    selectManageCategory(cataId);
+}
+
+void TavixUploadClient::selectManageCategory(const QString &cataId)
+{
+    const QStandardItem *item = findCataItem(manageTreeModel->item(0), cataId);
+    if (!item)
+        return;
+    ui->managerTreeView->setCurrentIndex(item->index());
+    manageCataId = cataId;
+    // The video list of the category is requested here once the manage page's list joins the window.
 }
 
 void TavixUploadClient::on_uploadTreeView_expanded(const QModelIndex &)
@@ -321,8 +370,9 @@ bool TavixUploadClient::mayLeave()
 
 void TavixUploadClient::savePersistedLists()
 {
-    // The upload list, the history and the settings are written here, in that order, by their
-    // own stores as they join the window.
+    // The upload list is written first, by its own store, as it joins the window.
+    historyPage->save();
+    settingsPage->save();
 }
 
 // Commits to leaving: nothing may be asked or saved again, and every running transfer aborts.

@@ -8,13 +8,16 @@
 #include <memory>
 
 struct AccountInfo;
+class AutoShutdown;
 class GetJsonThread;
+class HistoryPage;
 class QLabel;
 class QModelIndex;
 class QMovie;
 class QStandardItemModel;
 class QTimer;
 class QTreeView;
+class SettingsPage;
 
 namespace Ui {
 class MainWindow;
@@ -30,6 +33,13 @@ public:
     // `account` belongs to the login dialog, which outlives the window.
     explicit TavixUploadClient(AccountInfo *account);
     ~TavixUploadClient() override;
+
+    // Start-up fills the settings first, then the upload list, then the history.
+    void loadSettings();
+    void loadHistory();
+
+    // Shows the category on the manage page, as if the user had clicked it; nothing when it is missing.
+    void selectManageCategory(const QString &cataId);
 
 private slots:
     void cataThreadResultSlot(QString catajs);
@@ -49,6 +59,7 @@ private slots:
     void changeAccountSlot();
     void packageInfoSlot();
     void techSupportSlot();
+    void openCataHistorySlot(const QString &cataId);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -58,6 +69,7 @@ protected:
 
 private:
     void setUpNavigation();
+    void createHistoryAndSettings();
     void fillAccountArea();
     void createUserDataDir();
     QMovie *loadingAnimationOn(QLabel *label);
@@ -105,4 +117,8 @@ private:
     QString uploadCataName;
     QString manageCataId;
     QString manageCataName;
+
+    HistoryPage *historyPage = nullptr;
+    SettingsPage *settingsPage = nullptr;
+    AutoShutdown *autoShutdown = nullptr;
 };

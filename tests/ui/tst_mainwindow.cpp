@@ -3,6 +3,7 @@
 #include "category/AddCataDialog.h"
 #include "ossclient/aos_http_io.h"
 #include "support/LocalService.h"
+#include "support/ModalAnswerer.h"
 #include "ui/MessageInfo.h"
 #include "ui/TavixUploadClient.h"
 
@@ -26,46 +27,6 @@ namespace {
 
 const QString confirmLeaving = QStringLiteral("当前上传列表有任务\r\n确定退出客户端吗？");
 const QString busyLeaving = QStringLiteral("上传任务添加中，请您稍后退出客户端");
-
-// Answers every modal box that opens while it lives: MessageInfo boxes are recorded and answered
-// with the named button; any other dialog is handed to `otherDialog` or closed.
-class ModalAnswerer : public QObject {
-public:
-    explicit ModalAnswerer(QString button = QStringLiteral("addBtn"),
-                           std::function<void(QWidget *)> otherDialog = nullptr)
-        : button(std::move(button)), otherDialog(std::move(otherDialog))
-    {
-        connect(&timer, &QTimer::timeout, this, &ModalAnswerer::answer);
-        timer.start(10);
-    }
-
-    QStringList messages;
-    int otherDialogs = 0;
-
-private:
-    void answer()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == answered)
-            return;
-        answered = modal;
-        if (qobject_cast<MessageInfo *>(modal)) {
-            messages << modal->findChild<QLabel *>(QStringLiteral("messageLbl"))->text();
-            modal->findChild<QPushButton *>(button)->click();
-            return;
-        }
-        ++otherDialogs;
-        if (otherDialog)
-            otherDialog(modal);
-        else
-            modal->close();
-    }
-
-    QString button;
-    std::function<void(QWidget *)> otherDialog;
-    QTimer timer;
-    QPointer<QWidget> answered;
-};
 
 QJsonObject element(int id, int parent, const QString &name)
 {
@@ -178,6 +139,9 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
+    // A closed window has saved the account's files; the next test starts without them.
+    if (window)
+        QDir(window->userDataDir).removeRecursively();
     delete window;
     window = nullptr;
     // Only the closing flow shuts the library down; a window that stayed open leaves it running.

@@ -1,6 +1,6 @@
 #include "support/LocalService.h"
+#include "support/ModalAnswerer.h"
 #include "support/TestFiles.h"
-#include "ui/MessageInfo.h"
 #include "update/StartupVersionCheck.h"
 #include "update/UpdateDialog.h"
 #include "update/VersionCheck.h"
@@ -19,25 +19,18 @@ constexpr int downloadBoundMs = 30000;
 const QString failureText = QStringLiteral("本次更新失败,请重新尝试更新");
 const QString installedVersionIni = QStringLiteral("VERSION=VjQuMS4yLjIwMTcxMTI4\n");
 
-// Runs `action` on every visible top-level widget of type T while it lives; for modal boxes that a
-// test answers the way a user would.
-template <typename T>
-class Answerer : public QObject {
-public:
-    explicit Answerer(std::function<void(T *)> action) : action(std::move(action))
-    {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            for (QWidget *widget : QApplication::topLevelWidgets())
-                if (auto *found = qobject_cast<T *>(widget); found && found->isVisible())
-                    this->action(found);
-        });
-        timer.start(10);
-    }
-
-private:
-    std::function<void(T *)> action;
-    QTimer timer;
-};
+// Accepts the offer and, when the download is refused, goes on to the web site, as a user would.
+void acceptUpdate(QWidget *dialog)
+{
+    auto *button = dialog->findChild<QPushButton *>(QStringLiteral("addBtn"));
+    button->click();
+    auto *refusalWatch = new QTimer(dialog);
+    QObject::connect(refusalWatch, &QTimer::timeout, button, [button] {
+        if (button->property("downloadPage").toBool())
+            button->click();
+    });
+    refusalWatch->start(10);
+}
 
 } // namespace
 
@@ -273,13 +266,9 @@ void TestUpdateDialog::brokenInstallation()
     QFETCH(QString, message);
     if (!versionIni.isEmpty())
         writeFile(*work, QStringLiteral("version.ini"), versionIni.toUtf8());
-    QStringList texts;
-    Answerer<MessageInfo> answerer([&texts](MessageInfo *box) {
-        texts.append(box->findChild<QLabel *>(QStringLiteral("messageLbl"))->text());
-        box->findChild<QPushButton *>(QStringLiteral("addBtn"))->click();
-    });
+    ModalAnswerer answerer;
     QCOMPARE(runVersionCheck(nullptr), QStringLiteral("error"));
-    QCOMPARE(texts, QStringList{message});
+    QCOMPARE(answerer.messages, QStringList{message});
     QCOMPARE(openedUrls, QList<QUrl>{QUrl(service->baseUrl() + QStringLiteral("/download/"))});
 }
 
@@ -300,14 +289,13 @@ void TestUpdateDialog::startUpAnswers()
     QFETCH(bool, offered);
     writeFile(*work, QStringLiteral("version.ini"), installedVersionIni.toUtf8());
     announce(versionList);
-    int offers = 0;
     // The user closes the offer with the title bar's button.
-    Answerer<UpdateDialog> answerer([&offers](UpdateDialog *dialog) {
-        ++offers;
+    ModalAnswerer answerer(QStringLiteral("addBtn"), [](QWidget *dialog) {
+        QVERIFY(qobject_cast<UpdateDialog *>(dialog));
         dialog->findChild<QPushButton *>(QStringLiteral("closeBtn"))->click();
     });
     QCOMPARE(runVersionCheck(nullptr), QStringLiteral("notUpdate"));
-    QCOMPARE(offers, offered ? 1 : 0);
+    QCOMPARE(answerer.otherDialogs, offered ? 1 : 0);
     QVERIFY(openedUrls.isEmpty());
 }
 
@@ -328,12 +316,7 @@ void TestUpdateDialog::startUpWithAnnouncedUpdate()
     writeFile(*work, QStringLiteral("version.ini"), installedVersionIni.toUtf8());
     const LocalService announcing(serviceArguments);
     QVERIFY(announcing.isRunning());
-    // The user accepts the offer and, when the download is refused, goes to the web site.
-    Answerer<UpdateDialog> answerer([](UpdateDialog *dialog) {
-        auto *updateButton = dialog->findChild<QPushButton *>(QStringLiteral("addBtn"));
-        if (updateButton->property("update").toBool() || updateButton->property("downloadPage").toBool())
-            updateButton->click();
-    });
+    ModalAnswerer answerer(QStringLiteral("addBtn"), acceptUpdate);
     const QString result = runVersionCheck(nullptr);
     qputenv("TAVIX_SERVICE_URL", service->baseUrl().toUtf8());
     QCOMPARE(result, verified ? QStringLiteral("update") : QStringLiteral("notUpdate"));
