@@ -44,6 +44,9 @@ void registerOssRoutes(Service &service);
 void registerLibraryRoutes(Service &service);
 // A title as the service stores it: "&", "(", ")" and "'" written as entities (LibraryRoutes.cpp).
 QString entityEncodedTitle(QString title);
+// The version list announces a newer release only when asked to; the installer is served as it is
+// published unless `tamperInstaller` changes its bytes on the way.
+void registerUpdateRoutes(Service &service, bool announceUpdate, bool tamperInstaller);
 // A fresh OSS access key, secret and security token the OSS endpoint accepts (OssRoutes.cpp).
 QJsonObject issueOssCredentials(Service &service);
 // Where the OSS endpoint posts the upload callbacks it is given.

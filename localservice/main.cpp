@@ -1,4 +1,5 @@
 // tavix-localservice --data-dir DIR [--port N] [--oss-port N] [--no-demo] [--exit-with-stdin]
+//                    [--announce-update [--tamper-installer]]
 // Prints {"port":..,"ossPort":..,"demo":[..]} as one line once both servers listen; ends on SIGTERM.
 #include "Service.h"
 
@@ -55,6 +56,10 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("no-demo"), QStringLiteral("Do not seed the demo accounts.")});
     parser.addOption({QStringLiteral("exit-with-stdin"),
                       QStringLiteral("Stop when standard input closes (the parent that started us is gone).")});
+    parser.addOption({QStringLiteral("announce-update"),
+                      QStringLiteral("Announce a newer release, so the client offers its update.")});
+    parser.addOption({QStringLiteral("tamper-installer"),
+                      QStringLiteral("Serve installer bytes that differ from the published SHA-256.")});
     parser.addHelpOption();
     parser.process(app);
     if (!parser.isSet(QStringLiteral("data-dir"))) {
@@ -71,6 +76,8 @@ int main(int argc, char **argv)
     registerUploadRoutes(service);
     registerOssRoutes(service);
     registerLibraryRoutes(service);
+    registerUpdateRoutes(service, parser.isSet(QStringLiteral("announce-update")),
+                         parser.isSet(QStringLiteral("tamper-installer")));
 
     service.apiPort = bindServer(service.api, parser.value(QStringLiteral("port")).toInt());
     service.ossPort = bindServer(service.oss, parser.value(QStringLiteral("oss-port")).toInt());

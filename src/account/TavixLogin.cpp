@@ -5,6 +5,7 @@
 #include "api/GetJsonThread.h"
 #include "api/ServiceConfig.h"
 #include "ui/MessageInfo.h"
+#include "update/StartupVersionCheck.h"
 #include "ui_TavixLogin.h"
 
 #include <QDesktopServices>
@@ -57,7 +58,7 @@ TavixLogin::~TavixLogin() = default;
 
 QString TavixLogin::checkVersion()
 {
-    return QStringLiteral("notUpdate");
+    return runVersionCheck(this);
 }
 
 void TavixLogin::setUpWidgets()

@@ -29,8 +29,8 @@ public:
     // Filled by a successful login answer; owned by the dialog, which outlives the main window.
     AccountInfo *accountInfo() const { return account.get(); }
 
-    // The version check belongs here, so its boxes are children of this dialog. Until the
-    // self-update exists every installation is current.
+    // The version check of start-up ("notUpdate", "update" or "error"), run here so that its boxes
+    // and the update dialog are children of this dialog.
     QString checkVersion();
 
 protected:

@@ -226,7 +226,6 @@ void TestTavixLogin::layoutAndTexts()
     QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("registerBtn"))->text(), QStringLiteral("注册账号"));
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("tipsLbl"))->alignment(), Qt::AlignCenter);
     QCOMPARE(dialog->findChild<QWidget *>(QStringLiteral("customTitle"))->size(), QSize(320, 60));
-    QCOMPARE(dialog->checkVersion(), QStringLiteral("notUpdate"));
 }
 
 void TestTavixLogin::validation_data()

@@ -6,11 +6,12 @@
 #include <QJsonDocument>
 #include <QTest>
 
-LocalService::LocalService()
+LocalService::LocalService(const QStringList &extraArguments)
 {
     const QString binary = QString::fromLocal8Bit(qgetenv("TAVIX_LOCALSERVICE"));
     process.setProgram(binary);
-    process.setArguments({QStringLiteral("--data-dir"), data.path(), QStringLiteral("--exit-with-stdin")});
+    process.setArguments(QStringList{QStringLiteral("--data-dir"), data.path(), QStringLiteral("--exit-with-stdin")} +
+                         extraArguments);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     if (!process.waitForStarted(10000)) {

@@ -9,7 +9,8 @@
 // points the client's configuration (TAVIX_SERVICE_URL) at it. Stopped with SIGTERM on destruction.
 class LocalService {
 public:
-    LocalService();
+    // `extraArguments` go to the service's command line (for instance "--announce-update").
+    explicit LocalService(const QStringList &extraArguments = {});
     ~LocalService();
     LocalService(const LocalService &) = delete;
     LocalService &operator=(const LocalService &) = delete;
