@@ -1,5 +1,6 @@
-/* CRC-64 throughput: the library's slicing-by-8 against a byte-at-a-time table, same data, same run. */
-#include "ossclient/aos_crc64.h"
+/* CRC-64 throughput: every implementation the CPU runs against a byte-at-a-time table, same data,
+   same run; the fastest one is what the library uses. */
+#include "ossclient/aos_crc64_variants.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -36,6 +37,19 @@ static double seconds_now(void)
     return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
+static double best_seconds(aos_crc64_fn update, const unsigned char *data, uint64_t expected, int *mismatch)
+{
+    double best = 1e9;
+    for (int round = 0; round < BENCH_ROUNDS; ++round) {
+        const double t0 = seconds_now();
+        const uint64_t crc = update(0, data, BENCH_BYTES);
+        const double t = seconds_now() - t0;
+        best = t < best ? t : best;
+        *mismatch |= crc != expected;
+    }
+    return best;
+}
+
 int main(void)
 {
     unsigned char *data = malloc(BENCH_BYTES);
@@ -47,27 +61,32 @@ int main(void)
         data[i] = (unsigned char)x;
     }
     build_byte_table();
-    double best_sliced = 1e9, best_bytewise = 1e9;
-    uint64_t sliced = 0, bytewise = 0;
+    double bytewise = 1e9;
+    uint64_t expected = 0;
     for (int round = 0; round < BENCH_ROUNDS; ++round) {
-        double t0 = seconds_now();
-        sliced = aos_crc64(0, data, BENCH_BYTES);
-        double t1 = seconds_now();
-        bytewise = crc64_bytewise(data, BENCH_BYTES);
-        double t2 = seconds_now();
-        if (t1 - t0 < best_sliced)
-            best_sliced = t1 - t0;
-        if (t2 - t1 < best_bytewise)
-            best_bytewise = t2 - t1;
-    }
-    free(data);
-    if (sliced != bytewise) {
-        fprintf(stderr, "crc mismatch: %016llx vs %016llx\n", (unsigned long long)sliced, (unsigned long long)bytewise);
-        return 1;
+        const double t0 = seconds_now();
+        expected = crc64_bytewise(data, BENCH_BYTES);
+        const double t = seconds_now() - t0;
+        bytewise = t < bytewise ? t : bytewise;
     }
     const double mb = BENCH_BYTES / 1e6;
-    printf("crc64 slicing-by-8: %.0f MB/s\n", mb / best_sliced);
-    printf("crc64 byte-at-a-time: %.0f MB/s\n", mb / best_bytewise);
-    printf("ratio: %.2f\n", best_bytewise / best_sliced);
+    printf("crc64 over %.0f MB, best of %d rounds\n", mb, BENCH_ROUNDS);
+    printf("byte-at-a-time: %.0f MB/s\n", mb / bytewise);
+    aos_crc64_variant_t variants[AOS_CRC64_MAX_VARIANTS];
+    const int count = aos_crc64_variants(variants);
+    int mismatch = 0;
+    double fastest = 0;
+    for (int i = 0; i < count; ++i) {
+        const double seconds = best_seconds(variants[i].update, data, expected, &mismatch);
+        printf("%s: %.0f MB/s\n", variants[i].name, mb / seconds);
+        printf("RATIO crc64-%s-vs-bytewise %.2f\n", variants[i].name, bytewise / seconds);
+        fastest = bytewise / seconds;
+    }
+    printf("RATIO crc64-vs-bytewise %.2f\n", fastest);
+    free(data);
+    if (mismatch) {
+        fprintf(stderr, "crc mismatch against the byte-at-a-time table\n");
+        return 1;
+    }
     return 0;
 }
