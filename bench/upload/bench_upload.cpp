@@ -1,151 +1,254 @@
-// A 1 GiB file over loopback to the local service's block endpoint: UploadThread against libcurl
-// posting the same 4 MiB blocks (and the same mkfile) to the same endpoint, in the same run.
+// The block worker against the sink, beside clients sending the same blocks to the same sink:
+// libcurl with the worker's options and connection policy, the curl command line, and the floor
+// (libcurl streaming each block from the file through a 512 KiB buffer on one kept-alive connection).
+// Every run is a fresh process; see bench/README.md.
+#include "BenchSupport.h"
 #include "api/Curl.h"
-#include "support/LocalService.h"
 #include "upload/UploadInfo.h"
-#include "upload/transport/FirstPhase.h"
+#include "upload/transport/UploadIdentity.h"
 #include "upload/transport/UploadThread.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRandomGenerator>
-#include <QStringList>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <cstdio>
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr qint64 fileSize = 1024LL * 1024 * 1024;
 constexpr qint64 blockSize = UploadThread::BLOCK_SIZE;
-const UploadAccount account{"50001", "50001", "secret-50001", Transport::Block, false};
+const QByteArray batch = "benchbatch";
+const QByteArray token = "sinktoken";
 
-double cpuSeconds()
+int blockCount(qint64 bytes) { return int((bytes + blockSize - 1) / blockSize); }
+
+qint64 blockLength(qint64 bytes, int index) { return qMin(blockSize, bytes - index * blockSize); }
+
+QByteArray mkblkUrl(const QString &sink, qint64 length, int index)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return QStringLiteral("%1/mkblk/%2/%3").arg(sink).arg(length).arg(index).toLatin1();
 }
 
-// Peak resident set since the last reset, in MiB.
-double peakMemoryMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
+QByteArray mkfileUrl(const QString &sink, qint64 bytes) { return QStringLiteral("%1/mkfile/%2").arg(sink).arg(bytes).toLatin1(); }
 
-void resetPeakMemory()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
+// ---- the measured clients, each run as `--child <name> <sink URL> <file>` ----------------------
 
-QString makeFile(const QTemporaryDir &dir)
+int runWorker(const QString &sink, const QString &path)
 {
-    const QString path = dir.filePath(QStringLiteral("bench.mp4"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    QRandomGenerator random(42);
-    for (qint64 written = 0; written < fileSize; written += chunk.size()) {
-        random.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
-        file.write(chunk);
-    }
-    return path;
-}
-
-QString storedSha256(const LocalService &service, const QString &vid)
-{
-    const QJsonObject answer = QJsonDocument::fromJson(service.get(QStringLiteral("/__test/video?vid=") + vid)).object();
-    return answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("sha256")).toString();
-}
-
-struct Measured {
-    bool ok = false;
-    double seconds = 0;
-    double cpu = 0;
-    double peakMiB = 0;
-};
-
-Measured workerUpload(UploadInfo &task)
-{
-    task.initUrl = buildInitUrl(account, task.path, task.cataid, task.vid, QString(), QString());
+    const UploadAccount account{"50001", "50001", "secret-50001", Transport::Block, false};
+    UploadInfo task;
+    describeNewTask(task, path, QStringLiteral("1"), QStringLiteral("bench"), account);
+    task.checkUrl = sink + QStringLiteral("/check");
+    task.insertUrl = sink + QStringLiteral("/insert");
+    task.initUrl = sink + QStringLiteral("/init");
     UploadThread worker(&task);
     bool ok = false;
     QObject::connect(&worker, &UploadThread::Result, [&ok](bool success, int code) { ok = success && code == 200; });
-    resetPeakMemory();
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
     worker.start();
     worker.wait();
-    return {ok, timer.elapsed() / 1000.0, cpuSeconds() - cpuBefore, peakMemoryMiB()};
+    return ok ? 0 : 1;
 }
 
-QByteArray post(CURL *curl, const QString &url, const QByteArray &token, const QByteArray &batch,
-                const char *contentType, const char *data, qint64 size)
+struct Thinned {
+    QElapsedTimer clock;
+};
+
+// The worker's own progress work: a clock read per callback.
+int thinnedProgress(void *data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    QByteArray answer;
+    auto *thinned = static_cast<Thinned *>(data);
+    if (thinned->clock.elapsed() >= 100)
+        thinned->clock.restart();
+    return 0;
+}
+
+bool postSame(CURL *curl, const QByteArray &url, const QByteArray &contentType, const char *data, qint64 size,
+              QByteArray &answer)
+{
     CurlHeaders headers;
     headers.append("Authorization:" + token);
-    headers.append(QByteArray("Content-Type:") + contentType);
+    headers.append("Content-Type:" + contentType);
+    headers.append("Content-Length:" + QByteArray::number(size));
     headers.append("UploadBatch:" + batch);
-    const QByteArray urlBytes = url.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
+    headers.append("Expect:");
+    answer.clear();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(size));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ResponseAccumulator);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    curl_easy_perform(curl);
+    const bool ok = curl_easy_perform(curl) == CURLE_OK && responseStatus(curl) == 200;
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    return answer;
+    return ok;
 }
 
-// The plain way: one kept-alive connection, each block read and posted, then mkfile.
-Measured curlUpload(UploadInfo &task)
+// The worker's options and policy without the worker: one 4 MiB buffer, one kept-alive handle.
+int runLibcurl(const QString &sink, const QString &path)
 {
-    task.initUrl = buildInitUrl(account, task.path, task.cataid, task.vid, QString(), QString());
+    QFile file(path);
     CurlHandle curl;
-    const FirstPhaseOutcome first = runFirstPhase(curl.get(), task, Transport::Block, [] {});
-    if (first.step != FirstPhaseOutcome::Transfer)
-        return {};
-    const QByteArray token = first.answer.uploadToken.toUtf8();
-    const QByteArray batch = task.blockResume().uuid.toUtf8();
-    QFile file(task.path);
-    file.open(QIODevice::ReadOnly);
+    if (!file.open(QIODevice::ReadOnly) || !curl)
+        return 1;
+    Thinned thinned;
+    thinned.clock.start();
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, thinnedProgress);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &thinned);
+    QByteArray answer;
+    for (const char *step : {"/check", "/insert", "/init"}) {
+        if (!postSame(curl.get(), (sink + QLatin1String(step)).toLatin1(), "text/plain", "", 0, answer))
+            return 1;
+    }
     QByteArray buffer(blockSize, Qt::Uninitialized);
-    QStringList contexts;
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
+    QByteArray contexts;
     for (int index = 0; !file.atEnd(); ++index) {
         const qint64 length = file.read(buffer.data(), blockSize);
-        const QString url = QStringLiteral("%1/mkblk/%2/%3").arg(first.answer.host).arg(length).arg(index);
-        const QByteArray answer = post(curl.get(), url, token, batch, "application/octet-stream", buffer.constData(), length);
-        contexts << QJsonDocument::fromJson(answer).object().value(QStringLiteral("ctx")).toString();
+        if (length <= 0 || !postSame(curl.get(), mkblkUrl(sink, length, index), "application/octet-stream",
+                                     buffer.constData(), length, answer))
+            return 1;
+        contexts += (index ? "," : "") + answer.mid(8, answer.size() - 10); // {"ctx":"..."}
     }
-    const QByteArray body = contexts.join(QLatin1Char(',')).toLatin1();
-    const QString url = QStringLiteral("%1/mkfile/%2").arg(first.answer.host).arg(task.fileSize);
-    const QByteArray answer = post(curl.get(), url, token, batch, "text/plain;charset=UTF-8", body.constData(), body.size());
-    const bool ok = QJsonDocument::fromJson(answer).object().contains(QStringLiteral("hash"));
-    return {ok, timer.elapsed() / 1000.0, cpuSeconds() - cpuBefore, 0};
+    return postSame(curl.get(), mkfileUrl(sink, file.size()), "text/plain;charset=UTF-8", contexts.constData(),
+                    contexts.size(), answer) ? 0 : 1;
 }
 
-void describe(UploadInfo &task, const QString &path, const QString &cataid)
+struct FileWindow {
+    int fd;
+    qint64 at, end;
+};
+
+size_t readWindow(char *buffer, size_t size, size_t count, void *data)
 {
-    describeNewTask(task, path, cataid, QStringLiteral("bench"), account);
+    auto *window = static_cast<FileWindow *>(data);
+    const ssize_t n = pread(window->fd, buffer, size_t(qMin<qint64>(qint64(size * count), window->end - window->at)),
+                            window->at);
+    if (n < 0)
+        return CURL_READFUNC_ABORT;
+    window->at += n;
+    return size_t(n);
+}
+
+size_t discard(char *, size_t size, size_t count, void *) { return size * count; }
+
+// The least a client can do: stream each block from the file, no headers beyond the protocol's.
+int runFloor(const QString &sink, const QString &path)
+{
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY);
+    const qint64 bytes = QFileInfo(path).size();
+    CurlHandle curl;
+    if (fd < 0 || !curl)
+        return 1;
+    curl_slist *headers = curl_slist_append(nullptr, "Expect:");
+    curl_easy_setopt(curl.get(), CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, readWindow);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discard);
+    bool ok = true;
+    for (int index = 0; ok && index < blockCount(bytes); ++index) {
+        FileWindow window{fd, index * blockSize, index * blockSize + blockLength(bytes, index)};
+        const QByteArray url = mkblkUrl(sink, window.end - window.at, index);
+        curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl.get(), CURLOPT_READDATA, &window);
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(window.end - window.at));
+        ok = curl_easy_perform(curl.get()) == CURLE_OK && responseStatus(curl.get()) == 200;
+    }
+    const QByteArray url = mkfileUrl(sink, bytes);
+    curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, "ctx");
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(3));
+    ok = ok && curl_easy_perform(curl.get()) == CURLE_OK && responseStatus(curl.get()) == 200;
+    curl_slist_free_all(headers);
+    close(fd);
+    return ok ? 0 : 1;
+}
+
+// Starts and ends without uploading: the baseline for the memory an upload adds.
+int runIdle(const QString &, const QString &) { return 0; }
+
+int runChild(const QString &name, const QString &sink, const QString &path)
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+    const QMap<QString, int (*)(const QString &, const QString &)> clients{
+        {QStringLiteral("worker"), runWorker}, {QStringLiteral("libcurl"), runLibcurl},
+        {QStringLiteral("floor"), runFloor}, {QStringLiteral("idle"), runIdle}};
+    const int rc = clients.contains(name) ? clients[name](sink, path) : 2;
+    curl_global_cleanup();
+    return rc;
+}
+
+// ---- the driver ----------------------------------------------------------------------------------
+
+// The same requests for the curl command line: the three small first-phase posts, every block from
+// its own file, then mkfile; one process, one kept-alive connection.
+bool writeCurlConfig(const QString &configPath, const QString &sink, const QStringList &blocks, qint64 bytes)
+{
+    QFile file(configPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QTextStream out(&file);
+    const auto request = [&](const QString &url, const QString &type, const QString &body) {
+        out << "url = " << bench::curlConfigValue(url) << "\n"
+            << "data-binary = " << bench::curlConfigValue(body) << "\n"
+            << "header = \"Authorization:" << token << "\"\nheader = " << bench::curlConfigValue("Content-Type:" + type)
+            << "\nheader = \"UploadBatch:" << batch << "\"\nheader = \"Expect:\"\nfail\noutput = \"/dev/null\"\n";
+    };
+    for (const char *step : {"/check", "/insert", "/init"}) {
+        request(sink + QLatin1String(step), QStringLiteral("text/plain"), QString());
+        out << "next\n";
+    }
+    for (int index = 0; index < blocks.size(); ++index) {
+        request(QString::fromLatin1(mkblkUrl(sink, blockLength(bytes, index), index)),
+                QStringLiteral("application/octet-stream"), QLatin1Char('@') + blocks[index]);
+        out << "next\n";
+    }
+    request(QString::fromLatin1(mkfileUrl(sink, bytes)), QStringLiteral("text/plain;charset=UTF-8"), QStringLiteral("ctx"));
+    return true;
+}
+
+int drive()
+{
+    // The worker logs every answer; keep the children quiet.
+    qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
+    const bench::Plan plan = bench::planFromEnvironment(256, 7);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.mp4"));
+    bench::Sink sink(QStringLiteral(TAVIX_BENCH_SINK_PATH));
+    if (!sink.isRunning() || !bench::writeRandomFile(path, plan.bytes))
+        return 1;
+    const QStringList blocks = bench::splitIntoFiles(path, dir.path(), blockSize);
+    const QString config = dir.filePath(QStringLiteral("curl.config"));
+    if (!writeCurlConfig(config, sink.url(), blocks, plan.bytes))
+        return 1;
+    const auto child = [&](const QString &name) {
+        return bench::Variant{name, {bench::selfPath(), QStringLiteral("--child"), name, sink.url(), path}};
+    };
+    const QList<bench::Variant> variants{child(QStringLiteral("worker")), child(QStringLiteral("libcurl")),
+                                         bench::curlCommandLine(config), child(QStringLiteral("floor"))};
+    bench::Results results;
+    if (!bench::runRounds(variants, plan.pairs, sink, plan.bytes, results))
+        return 1;
+    bench::Results idle;
+    if (!bench::runRounds({child(QStringLiteral("idle"))}, 3, sink, 0, idle))
+        return 1;
+    bench::printSummary(variants, results, plan.bytes);
+    bench::printIdle(idle[QStringLiteral("idle")]);
+    const QVector<bench::Sample> &worker = results[QStringLiteral("worker")];
+    bench::printComparison(QStringLiteral("block"), QStringLiteral("libcurl"), worker, results[QStringLiteral("libcurl")], plan.bytes);
+    bench::printComparison(QStringLiteral("block"), QStringLiteral("curl-cli"), worker, results[QStringLiteral("curl-cli")], plan.bytes);
+    bench::printComparison(QStringLiteral("block"), QStringLiteral("floor"), worker, results[QStringLiteral("floor")], plan.bytes);
+    bench::printRatio(QStringLiteral("block-peak-rss-above-idle-mib"),
+                      bench::medianPeakMiB(worker) - bench::medianPeakMiB(idle[QStringLiteral("idle")]));
+    return 0;
 }
 
 } // namespace
@@ -153,42 +256,8 @@ void describe(UploadInfo &task, const QString &path, const QString &cataid)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qputenv("TAVIX_LOCALSERVICE", TAVIX_LOCALSERVICE_PATH);
-    // The worker logs every block answer; keep the figures readable.
-    qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
-    curl_global_init(CURL_GLOBAL_ALL);
-    QTemporaryDir dir;
-    LocalService service;
-    if (!service.isRunning())
-        return 1;
-    service.putAccount({{"email", "bench@tavix.local"}, {"password", "p"}, {"userId", account.userId},
-                        {"uploadType", "1"}, {"secretKey", account.secretKey}});
-    const QString path = makeFile(dir);
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    const QString expected = QString::fromLatin1(hash.result().toHex());
-
-    UploadInfo viaCurl, viaWorker;
-    describe(viaCurl, path, QStringLiteral("1"));
-    describe(viaWorker, path, QStringLiteral("2"));
-    const Measured baseline = curlUpload(viaCurl);
-    const Measured worker = workerUpload(viaWorker);
-    const bool identical = storedSha256(service, viaCurl.vid) == expected && storedSha256(service, viaWorker.vid) == expected;
-
-    const double gib = double(fileSize) / (1024.0 * 1024 * 1024);
-    const double mib = double(fileSize) / (1024.0 * 1024);
-    std::printf("file: %.0f MiB in %lld blocks of 4 MiB, loopback, mkfile included\n", mib,
-                static_cast<long long>(fileSize / blockSize));
-    std::printf("curl (one kept-alive connection): %7.1f MiB/s  (%.2f s, ok=%d)\n", mib / baseline.seconds,
-                baseline.seconds, baseline.ok);
-    std::printf("UploadThread (new connection per request): %7.1f MiB/s  (%.2f s, ok=%d)\n", mib / worker.seconds,
-                worker.seconds, worker.ok);
-    std::printf("ratio worker/curl throughput: %.2f\n", baseline.seconds / worker.seconds);
-    std::printf("worker CPU: %.2f s per GiB (curl: %.2f s per GiB)\n", worker.cpu / gib, baseline.cpu / gib);
-    std::printf("peak resident memory during the worker run: %.1f MiB\n", worker.peakMiB);
-    std::printf("service holds identical bytes: %s\n", identical ? "yes" : "NO");
-    curl_global_cleanup();
-    return worker.ok && baseline.ok && identical ? 0 : 1;
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == QLatin1String("--child"))
+        return runChild(args[2], args[3], args[4]);
+    return drive();
 }
