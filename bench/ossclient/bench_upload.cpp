@@ -2,6 +2,7 @@
 // 4 MiB parts to the same sink: libcurl with the library's options and its kept-alive connection,
 // the curl command line, and the floor (libcurl with a 512 KiB buffer, kept alive). The library
 // folds every part into its CRC-64 as it sends; the others do not. Every run is a fresh process.
+// With --slow-link: the library and libcurl through the delay proxy.
 #include "BenchSupport.h"
 
 extern "C" {
@@ -253,6 +254,35 @@ bool writeCurlConfig(const QString &configPath, const QString &sink, const QStri
     return true;
 }
 
+bench::Variant childVariant(const QString &name, const QString &server, const QString &path)
+{
+    return {name, {bench::selfPath(), QStringLiteral("--child"), name, server, path}};
+}
+
+// Through the delay proxy: the library beside libcurl with its options and connection policy.
+int driveSlowLink()
+{
+    const bench::Plan plan = bench::planFromEnvironment(128, 1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.mp4"));
+    bench::Sink sink(QStringLiteral(TAVIX_BENCH_SINK_PATH));
+    bench::DelayProxy proxy(QStringLiteral(TAVIX_BENCH_PROXY_PATH), sink);
+    if (!sink.isRunning() || !proxy.isRunning() || !bench::writeRandomFile(path, plan.bytes))
+        return 1;
+    const QList<bench::Variant> variants{childVariant(QStringLiteral("library"), proxy.url(), path),
+                                         childVariant(QStringLiteral("libcurl"), proxy.url(), path)};
+    bench::Results results;
+    for (int round = 0; round < plan.pairs; ++round) {
+        if (!bench::runOnce(variants, sink, plan.bytes, results))
+            return 1;
+    }
+    std::printf("through a link of %.0f ms each way and %.0f Mbit/s, slow start modelled\n", bench::DelayProxy::delayMs,
+                bench::DelayProxy::megabits);
+    bench::printAgainstLineRate(QStringLiteral("oss"), results[QStringLiteral("library")], plan.bytes);
+    bench::printAgainstLineRate(QStringLiteral("oss-libcurl"), results[QStringLiteral("libcurl")], plan.bytes);
+    return 0;
+}
+
 int drive()
 {
     const bench::Plan plan = bench::planFromEnvironment(256, 7);
@@ -264,9 +294,7 @@ int drive()
     const QString config = dir.filePath(QStringLiteral("curl.config"));
     if (!writeCurlConfig(config, sink.url(), bench::splitIntoFiles(path, dir.path(), partSize)))
         return 1;
-    const auto child = [&](const QString &name) {
-        return bench::Variant{name, {bench::selfPath(), QStringLiteral("--child"), name, sink.url(), path}};
-    };
+    const auto child = [&](const QString &name) { return childVariant(name, sink.url(), path); };
     const QList<bench::Variant> variants{child(QStringLiteral("library")), child(QStringLiteral("libcurl")),
                                          bench::curlCommandLine(config), child(QStringLiteral("floor"))};
     bench::Results results, idle;
@@ -292,5 +320,5 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 5 && args[1] == QLatin1String("--child"))
         return runChild(args[2], args[3], args[4]);
-    return drive();
+    return args.contains(QLatin1String("--slow-link")) ? driveSlowLink() : drive();
 }

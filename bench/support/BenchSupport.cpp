@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
@@ -77,24 +78,31 @@ Plan planFromEnvironment(qint64 defaultMiB, int defaultPairs)
     return {qMax<qint64>(4, mebibytes) * 1024 * 1024, qMax(1, pairs)};
 }
 
-Sink::Sink(const QString &program)
+PortProcess::PortProcess(const QString &program, const QStringList &arguments)
 {
     process.setReadChannel(QProcess::StandardOutput);
-    process.start(program, {QStringLiteral("0")});
+    process.start(program, arguments);
     if (!process.waitForReadyRead(10000))
         return;
     // {"port":N}
     const QByteArray line = process.readLine();
-    port = line.mid(line.indexOf(':') + 1).trimmed().chopped(1).toInt();
+    portNumber = line.mid(line.indexOf(':') + 1).trimmed().chopped(1).toInt();
 }
 
-Sink::~Sink()
+PortProcess::~PortProcess()
 {
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();
     process.waitForFinished(10000);
-    std::printf("sink at exit: %s", process.readAllStandardOutput().constData());
+    const QByteArray last = process.readAllStandardOutput();
+    if (!last.isEmpty())
+        std::printf("%s at exit: %s", qPrintable(QFileInfo(process.program()).fileName()), last.constData());
+}
+
+DelayProxy::DelayProxy(const QString &program, const PortProcess &target)
+    : PortProcess(program, {QString::number(target.port()), QString::number(delayMs), QString::number(megabits)})
+{
 }
 
 SinkCounters Sink::counters() const
@@ -120,6 +128,33 @@ SinkCounters Sink::counters() const
     return c;
 }
 
+namespace {
+
+bool runChecked(const Variant &variant, const Sink &sink, qint64 bytes, Sample &sample)
+{
+    const SinkCounters before = sink.counters();
+    sample = runProcess(variant.argv);
+    sample.sink = minus(sink.counters(), before);
+    if (sample.ok && sample.sink.bytes >= bytes && sample.sink.refused == 0)
+        return true;
+    std::fprintf(stderr, "%s failed: exit ok=%d, sink got %lld of %lld bytes, refused %lld\n", qPrintable(variant.name),
+                 sample.ok, sample.sink.bytes, bytes, sample.sink.refused);
+    return false;
+}
+
+} // namespace
+
+bool runOnce(const QList<Variant> &variants, const Sink &sink, qint64 bytes, Results &results)
+{
+    for (const Variant &variant : variants) {
+        Sample sample;
+        if (!runChecked(variant, sink, bytes, sample))
+            return false;
+        results[variant.name] << sample;
+    }
+    return true;
+}
+
 bool runRounds(const QList<Variant> &variants, int pairs, const Sink &sink, qint64 bytes, Results &results)
 {
     for (int round = -1; round < pairs; ++round) {
@@ -127,14 +162,9 @@ bool runRounds(const QList<Variant> &variants, int pairs, const Sink &sink, qint
         if (round % 2 != 0)
             std::reverse(order.begin(), order.end());
         for (const Variant &variant : order) {
-            const SinkCounters before = sink.counters();
-            Sample sample = runProcess(variant.argv);
-            sample.sink = minus(sink.counters(), before);
-            if (!sample.ok || sample.sink.bytes < bytes || sample.sink.refused != 0) {
-                std::fprintf(stderr, "%s failed: exit ok=%d, sink got %lld of %lld bytes, refused %lld\n",
-                             qPrintable(variant.name), sample.ok, sample.sink.bytes, bytes, sample.sink.refused);
+            Sample sample;
+            if (!runChecked(variant, sink, bytes, sample))
                 return false;
-            }
             if (round >= 0) // the first round warms caches and the page cache up
                 results[variant.name] << sample;
         }
@@ -189,6 +219,14 @@ void printComparison(const QString &prefix, const QString &suffix, const QVector
     printRatio(prefix + QStringLiteral("-throughput-vs-") + suffix,
                medianThroughput(client, bytes) / medianThroughput(baseline, bytes));
     printRatio(prefix + QStringLiteral("-cpu-vs-") + suffix, medianCpuPerGiB(client, bytes) / medianCpuPerGiB(baseline, bytes));
+}
+
+void printAgainstLineRate(const QString &name, const QVector<Sample> &samples, qint64 bytes)
+{
+    const double seconds = median(each(samples, [](const Sample &s) { return s.seconds; }));
+    std::printf("%-22s %.2f s for %.0f MiB (line rate: %.2f s)\n", qPrintable(name), seconds, double(bytes) / mib,
+                DelayProxy::lineRateSeconds(bytes));
+    printRatio(name + QStringLiteral("-time-vs-line-rate"), seconds / DelayProxy::lineRateSeconds(bytes));
 }
 
 bool writeRandomFile(const QString &path, qint64 bytes)

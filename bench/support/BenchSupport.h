@@ -22,18 +22,36 @@ struct SinkCounters {
     double cpu = 0;
 };
 
-// bench_sink on a free loopback port; ended with SIGTERM, its last counters printed.
-class Sink {
+// A helper server started as a child on a free loopback port, which it prints as {"port":N};
+// ended with SIGTERM, whatever it prints then is shown.
+class PortProcess {
 public:
-    explicit Sink(const QString &program);
-    ~Sink();
-    bool isRunning() const { return port != 0; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-    SinkCounters counters() const;
+    PortProcess(const QString &program, const QStringList &arguments);
+    ~PortProcess();
+    bool isRunning() const { return portNumber != 0; }
+    int port() const { return portNumber; }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(portNumber); }
 
 private:
     QProcess process;
-    int port = 0;
+    int portNumber = 0;
+};
+
+// bench_sink; its counters are read over HTTP.
+class Sink : public PortProcess {
+public:
+    explicit Sink(const QString &program) : PortProcess(program, {QStringLiteral("0")}) {}
+    SinkCounters counters() const;
+};
+
+// bench_delay_proxy in front of `target`: 20 ms each way, 100 Mbit/s towards the target.
+class DelayProxy : public PortProcess {
+public:
+    static constexpr double delayMs = 20;
+    static constexpr double megabits = 100;
+    DelayProxy(const QString &program, const PortProcess &target);
+    // The time the link needs for `bytes` at its full rate.
+    static double lineRateSeconds(qint64 bytes) { return double(bytes) * 8 / (megabits * 1e6); }
 };
 
 // One client run: a fresh process measured from its start to its exit.
@@ -51,6 +69,9 @@ struct Variant {
 };
 
 using Results = QMap<QString, QVector<Sample>>;
+
+// One run of each variant, no warm-up, for the slow link where a run takes seconds.
+bool runOnce(const QList<Variant> &variants, const Sink &sink, qint64 bytes, Results &results);
 
 // A warm-up run of every variant, then `pairs` rounds, each in the reverse order of the one before.
 // A run fails unless its process exits 0, the sink received at least `bytes` body bytes and refused
@@ -73,6 +94,9 @@ void printRatio(const QString &what, double value);
 // Throughput and CPU ratios of `client` against `baseline`, named "<prefix>-throughput-vs-<suffix>".
 void printComparison(const QString &prefix, const QString &suffix, const QVector<Sample> &client,
                      const QVector<Sample> &baseline, qint64 bytes);
+
+// Seconds through the delay proxy and "RATIO <name>-time-vs-line-rate".
+void printAgainstLineRate(const QString &name, const QVector<Sample> &samples, qint64 bytes);
 
 // Random bytes, written once; and the same bytes cut into files of `blockSize` for the curl command line.
 bool writeRandomFile(const QString &path, qint64 bytes);

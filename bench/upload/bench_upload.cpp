@@ -1,7 +1,8 @@
 // The block worker against the sink, beside clients sending the same blocks to the same sink:
 // libcurl with the worker's options and connection policy, the curl command line, and the floor
 // (libcurl streaming each block from the file through a 512 KiB buffer on one kept-alive connection).
-// Every run is a fresh process; see bench/README.md.
+// Every run is a fresh process; see bench/README.md. With --slow-link: the worker through the delay
+// proxy, beside libcurl with the worker's former policy (new connection and Expect per request).
 #include "BenchSupport.h"
 #include "api/Curl.h"
 #include "upload/UploadInfo.h"
@@ -66,15 +67,22 @@ int thinnedProgress(void *data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return 0;
 }
 
-bool postSame(CURL *curl, const QByteArray &url, const QByteArray &contentType, const char *data, qint64 size,
-              QByteArray &answer)
+// The worker's connection policy and the one it had before: a new connection per request, libcurl's
+// own "Expect: 100-continue" on every block and its default 64 KiB upload buffer.
+struct Policy {
+    bool keepAlive;
+};
+
+bool postSame(CURL *curl, const Policy &policy, const QByteArray &url, const QByteArray &contentType, const char *data,
+              qint64 size, QByteArray &answer)
 {
     CurlHeaders headers;
     headers.append("Authorization:" + token);
     headers.append("Content-Type:" + contentType);
     headers.append("Content-Length:" + QByteArray::number(size));
     headers.append("UploadBatch:" + batch);
-    headers.append("Expect:");
+    if (policy.keepAlive)
+        headers.append("Expect:");
     answer.clear();
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -88,8 +96,8 @@ bool postSame(CURL *curl, const QByteArray &url, const QByteArray &contentType, 
     return ok;
 }
 
-// The worker's options and policy without the worker: one 4 MiB buffer, one kept-alive handle.
-int runLibcurl(const QString &sink, const QString &path)
+// The worker's options and policy without the worker: one 4 MiB buffer, one handle.
+int runLibcurlWith(const Policy &policy, const QString &sink, const QString &path)
 {
     QFile file(path);
     CurlHandle curl;
@@ -98,27 +106,34 @@ int runLibcurl(const QString &sink, const QString &path)
     Thinned thinned;
     thinned.clock.start();
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    if (policy.keepAlive)
+        curl_easy_setopt(curl.get(), CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    else
+        curl_easy_setopt(curl.get(), CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, thinnedProgress);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &thinned);
     QByteArray answer;
     for (const char *step : {"/check", "/insert", "/init"}) {
-        if (!postSame(curl.get(), (sink + QLatin1String(step)).toLatin1(), "text/plain", "", 0, answer))
+        if (!postSame(curl.get(), policy, (sink + QLatin1String(step)).toLatin1(), "text/plain", "", 0, answer))
             return 1;
     }
     QByteArray buffer(blockSize, Qt::Uninitialized);
     QByteArray contexts;
     for (int index = 0; !file.atEnd(); ++index) {
         const qint64 length = file.read(buffer.data(), blockSize);
-        if (length <= 0 || !postSame(curl.get(), mkblkUrl(sink, length, index), "application/octet-stream",
+        if (length <= 0 || !postSame(curl.get(), policy, mkblkUrl(sink, length, index), "application/octet-stream",
                                      buffer.constData(), length, answer))
             return 1;
         contexts += (index ? "," : "") + answer.mid(8, answer.size() - 10); // {"ctx":"..."}
     }
-    return postSame(curl.get(), mkfileUrl(sink, file.size()), "text/plain;charset=UTF-8", contexts.constData(),
+    return postSame(curl.get(), policy, mkfileUrl(sink, file.size()), "text/plain;charset=UTF-8", contexts.constData(),
                     contexts.size(), answer) ? 0 : 1;
 }
+
+int runLibcurl(const QString &sink, const QString &path) { return runLibcurlWith({true}, sink, path); }
+
+int runLibcurlPerRequest(const QString &sink, const QString &path) { return runLibcurlWith({false}, sink, path); }
 
 struct FileWindow {
     int fd;
@@ -180,7 +195,8 @@ int runChild(const QString &name, const QString &sink, const QString &path)
     curl_global_init(CURL_GLOBAL_ALL);
     const QMap<QString, int (*)(const QString &, const QString &)> clients{
         {QStringLiteral("worker"), runWorker}, {QStringLiteral("libcurl"), runLibcurl},
-        {QStringLiteral("floor"), runFloor}, {QStringLiteral("idle"), runIdle}};
+        {QStringLiteral("floor"), runFloor}, {QStringLiteral("idle"), runIdle},
+        {QStringLiteral("libcurl-per-request"), runLibcurlPerRequest}};
     const int rc = clients.contains(name) ? clients[name](sink, path) : 2;
     curl_global_cleanup();
     return rc;
@@ -215,10 +231,38 @@ bool writeCurlConfig(const QString &configPath, const QString &sink, const QStri
     return true;
 }
 
+bench::Variant childVariant(const QString &name, const QString &server, const QString &path)
+{
+    return {name, {bench::selfPath(), QStringLiteral("--child"), name, server, path}};
+}
+
+// Through the delay proxy: the worker, and libcurl with the worker's former connection policy.
+int driveSlowLink()
+{
+    const bench::Plan plan = bench::planFromEnvironment(128, 1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.mp4"));
+    bench::Sink sink(QStringLiteral(TAVIX_BENCH_SINK_PATH));
+    bench::DelayProxy proxy(QStringLiteral(TAVIX_BENCH_PROXY_PATH), sink);
+    if (!sink.isRunning() || !proxy.isRunning() || !bench::writeRandomFile(path, plan.bytes))
+        return 1;
+    const QList<bench::Variant> variants{childVariant(QStringLiteral("worker"), proxy.url(), path),
+                                         childVariant(QStringLiteral("libcurl-per-request"), proxy.url(), path)};
+    bench::Results results;
+    for (int round = 0; round < plan.pairs; ++round) {
+        if (!bench::runOnce(variants, sink, plan.bytes, results))
+            return 1;
+    }
+    std::printf("through a link of %.0f ms each way and %.0f Mbit/s, slow start modelled\n", bench::DelayProxy::delayMs,
+                bench::DelayProxy::megabits);
+    bench::printAgainstLineRate(QStringLiteral("block"), results[QStringLiteral("worker")], plan.bytes);
+    bench::printAgainstLineRate(QStringLiteral("block-per-request-with-expect"),
+                                results[QStringLiteral("libcurl-per-request")], plan.bytes);
+    return 0;
+}
+
 int drive()
 {
-    // The worker logs every answer; keep the children quiet.
-    qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
     const bench::Plan plan = bench::planFromEnvironment(256, 7);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.mp4"));
@@ -229,9 +273,7 @@ int drive()
     const QString config = dir.filePath(QStringLiteral("curl.config"));
     if (!writeCurlConfig(config, sink.url(), blocks, plan.bytes))
         return 1;
-    const auto child = [&](const QString &name) {
-        return bench::Variant{name, {bench::selfPath(), QStringLiteral("--child"), name, sink.url(), path}};
-    };
+    const auto child = [&](const QString &name) { return childVariant(name, sink.url(), path); };
     const QList<bench::Variant> variants{child(QStringLiteral("worker")), child(QStringLiteral("libcurl")),
                                          bench::curlCommandLine(config), child(QStringLiteral("floor"))};
     bench::Results results;
@@ -259,5 +301,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 5 && args[1] == QLatin1String("--child"))
         return runChild(args[2], args[3], args[4]);
-    return drive();
+    // The worker logs every answer; keep the children quiet.
+    qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
+    return args.contains(QLatin1String("--slow-link")) ? driveSlowLink() : drive();
 }
