@@ -3,19 +3,18 @@
 // the curl command line, and the floor (libcurl with a 512 KiB buffer, kept alive). The library
 // folds every part into its CRC-64 as it sends; the others do not. Every run is a fresh process.
 // With --slow-link: the library and libcurl through the delay proxy.
+#include "BenchDriver.h"
 #include "BenchSupport.h"
 
 extern "C" {
 #include "ossclient/oss_api.h"
 }
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageAuthenticationCode>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <cstring>
 #include <fcntl.h>
@@ -135,24 +134,6 @@ QList<QByteArray> partHeaders(int number)
             "Expect:"};
 }
 
-struct FileWindow {
-    int fd;
-    qint64 at, end;
-};
-
-size_t readWindow(char *buffer, size_t size, size_t count, void *data)
-{
-    auto *window = static_cast<FileWindow *>(data);
-    const ssize_t n = pread(window->fd, buffer, size_t(qMin<qint64>(qint64(size * count), window->end - window->at)),
-                            window->at);
-    if (n < 0)
-        return CURL_READFUNC_ABORT;
-    window->at += n;
-    return size_t(n);
-}
-
-size_t discard(char *, size_t size, size_t count, void *) { return size * count; }
-
 bool perform(CURL *curl)
 {
     long status = 0;
@@ -180,8 +161,8 @@ int runCurl(const QString &sink, const QString &path, long bufferSize)
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "tavix-oss-c/1.0.0(Compatible bench)");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readWindow);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, bench::discardBody);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, bench::readFileWindow);
     if (bufferSize > 0)
         curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, bufferSize);
     const QString object = QStringLiteral("%1/%2/%3").arg(sink, QString::fromLatin1(bucketName), QString::fromLatin1(objectKey));
@@ -190,7 +171,7 @@ int runCurl(const QString &sink, const QString &path, long bufferSize)
         curl_slist *headers = nullptr;
         for (const QByteArray &line : partHeaders(index + 1))
             headers = curl_slist_append(headers, line.constData());
-        FileWindow window{fd, index * partSize, index * partSize + partLength(bytes, index)};
+        bench::FileWindow window{fd, index * partSize, index * partSize + partLength(bytes, index)};
         const QByteArray url = partUrl(sink, index + 1);
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -215,29 +196,10 @@ int runLibcurl(const QString &sink, const QString &path) { return runCurl(sink, 
 
 int runFloor(const QString &sink, const QString &path) { return runCurl(sink, path, 512L * 1024); }
 
-int runIdle(const QString &, const QString &) { return 0; }
-
-int runChild(const QString &name, const QString &sink, const QString &path)
-{
-    curl_global_init(CURL_GLOBAL_ALL);
-    const QMap<QString, int (*)(const QString &, const QString &)> clients{
-        {QStringLiteral("library"), runLibrary}, {QStringLiteral("libcurl"), runLibcurl},
-        {QStringLiteral("floor"), runFloor}, {QStringLiteral("idle"), runIdle}};
-    const int rc = clients.contains(name) ? clients[name](sink, path) : 2;
-    curl_global_cleanup();
-    return rc;
-}
-
-// ---- the driver ----------------------------------------------------------------------------------
-
 // Every part from its own file with the library's headers (dated and signed when written), then
 // list and complete; one process, one kept-alive connection.
-bool writeCurlConfig(const QString &configPath, const QString &sink, const QStringList &parts)
+void writeCurlConfig(QTextStream &out, const QString &sink, const QStringList &parts, qint64)
 {
-    QFile file(configPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QTextStream out(&file);
     for (int index = 0; index < parts.size(); ++index) {
         out << "url = " << bench::curlConfigValue(QString::fromLatin1(partUrl(sink, index + 1))) << "\n"
             << "upload-file = " << bench::curlConfigValue(parts[index]) << "\n";
@@ -251,74 +213,21 @@ bool writeCurlConfig(const QString &configPath, const QString &sink, const QStri
     out << "url = " << bench::curlConfigValue(list) << "\nfail\noutput = \"/dev/null\"\nnext\n"
         << "url = " << bench::curlConfigValue(list) << "\ndata-binary = \"<CompleteMultipartUpload/>\"\n"
         << "fail\noutput = \"/dev/null\"\n";
-    return true;
-}
-
-bench::Variant childVariant(const QString &name, const QString &server, const QString &path)
-{
-    return {name, {bench::selfPath(), QStringLiteral("--child"), name, server, path}};
-}
-
-// Through the delay proxy: the library beside libcurl with its options and connection policy.
-int driveSlowLink()
-{
-    const bench::Plan plan = bench::planFromEnvironment(128, 1);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bench.mp4"));
-    bench::Sink sink(QStringLiteral(TAVIX_BENCH_SINK_PATH));
-    bench::DelayProxy proxy(QStringLiteral(TAVIX_BENCH_PROXY_PATH), sink);
-    if (!sink.isRunning() || !proxy.isRunning() || !bench::writeRandomFile(path, plan.bytes))
-        return 1;
-    const QList<bench::Variant> variants{childVariant(QStringLiteral("library"), proxy.url(), path),
-                                         childVariant(QStringLiteral("libcurl"), proxy.url(), path)};
-    bench::Results results;
-    for (int round = 0; round < plan.pairs; ++round) {
-        if (!bench::runOnce(variants, sink, plan.bytes, results))
-            return 1;
-    }
-    std::printf("through a link of %.0f ms each way and %.0f Mbit/s, slow start modelled\n", bench::DelayProxy::delayMs,
-                bench::DelayProxy::megabits);
-    bench::printAgainstLineRate(QStringLiteral("oss"), results[QStringLiteral("library")], plan.bytes);
-    bench::printAgainstLineRate(QStringLiteral("oss-libcurl"), results[QStringLiteral("libcurl")], plan.bytes);
-    return 0;
-}
-
-int drive()
-{
-    const bench::Plan plan = bench::planFromEnvironment(256, 7);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bench.mp4"));
-    bench::Sink sink(QStringLiteral(TAVIX_BENCH_SINK_PATH));
-    if (!sink.isRunning() || !bench::writeRandomFile(path, plan.bytes))
-        return 1;
-    const QString config = dir.filePath(QStringLiteral("curl.config"));
-    if (!writeCurlConfig(config, sink.url(), bench::splitIntoFiles(path, dir.path(), partSize)))
-        return 1;
-    const auto child = [&](const QString &name) { return childVariant(name, sink.url(), path); };
-    const QList<bench::Variant> variants{child(QStringLiteral("library")), child(QStringLiteral("libcurl")),
-                                         bench::curlCommandLine(config), child(QStringLiteral("floor"))};
-    bench::Results results, idle;
-    if (!bench::runRounds(variants, plan.pairs, sink, plan.bytes, results) ||
-        !bench::runRounds({child(QStringLiteral("idle"))}, 3, sink, 0, idle))
-        return 1;
-    bench::printSummary(variants, results, plan.bytes);
-    bench::printIdle(idle[QStringLiteral("idle")]);
-    const QVector<bench::Sample> &library = results[QStringLiteral("library")];
-    for (const char *baseline : {"libcurl", "curl-cli", "floor"})
-        bench::printComparison(QStringLiteral("oss"), QLatin1String(baseline), library, results[QLatin1String(baseline)],
-                               plan.bytes);
-    bench::printRatio(QStringLiteral("oss-peak-rss-above-idle-mib"),
-                      bench::medianPeakMiB(library) - bench::medianPeakMiB(idle[QStringLiteral("idle")]));
-    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 5 && args[1] == QLatin1String("--child"))
-        return runChild(args[2], args[3], args[4]);
-    return args.contains(QLatin1String("--slow-link")) ? driveSlowLink() : drive();
+    bench::Suite suite;
+    suite.prefix = QStringLiteral("oss");
+    suite.client = QStringLiteral("library");
+    suite.clients = {{QStringLiteral("library"), runLibrary},
+                     {QStringLiteral("libcurl"), runLibcurl},
+                     {QStringLiteral("floor"), runFloor}};
+    suite.slowLinkBaseline = QStringLiteral("libcurl");
+    suite.slowLinkLabel = QStringLiteral("oss-libcurl");
+    suite.pieceSize = partSize;
+    suite.writeCurlConfig = writeCurlConfig;
+    return bench::benchMain(argc, argv, suite);
 }

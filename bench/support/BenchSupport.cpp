@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <curl/curl.h>
+#include <unistd.h>
 
 namespace bench {
 namespace {
@@ -258,6 +259,19 @@ QStringList splitIntoFiles(const QString &path, const QString &directory, qint64
     }
     return pieces;
 }
+
+size_t readFileWindow(char *buffer, size_t size, size_t count, void *data)
+{
+    auto *window = static_cast<FileWindow *>(data);
+    const ssize_t n = pread(window->fd, buffer, size_t(qMin<qint64>(qint64(size * count), window->end - window->at)),
+                            window->at);
+    if (n < 0)
+        return CURL_READFUNC_ABORT;
+    window->at += n;
+    return size_t(n);
+}
+
+size_t discardBody(char *, size_t size, size_t count, void *) { return size * count; }
 
 QString selfPath() { return QFile::symLinkTarget(QStringLiteral("/proc/self/exe")); }
 

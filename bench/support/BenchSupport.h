@@ -102,6 +102,14 @@ void printAgainstLineRate(const QString &name, const QVector<Sample> &samples, q
 bool writeRandomFile(const QString &path, qint64 bytes);
 QStringList splitIntoFiles(const QString &path, const QString &directory, qint64 blockSize);
 
+// A read callback sending the bytes [at, end) of an open file, and a write callback dropping the answer.
+struct FileWindow {
+    int fd;
+    qint64 at, end;
+};
+size_t readFileWindow(char *buffer, size_t size, size_t count, void *window);
+size_t discardBody(char *data, size_t size, size_t count, void *userdata);
+
 // This program, for re-running it as a measured child.
 QString selfPath();
 

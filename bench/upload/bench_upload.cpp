@@ -3,19 +3,17 @@
 // (libcurl streaming each block from the file through a 512 KiB buffer on one kept-alive connection).
 // Every run is a fresh process; see bench/README.md. With --slow-link: the worker through the delay
 // proxy, beside libcurl with the worker's former policy (new connection and Expect per request).
+#include "BenchDriver.h"
 #include "BenchSupport.h"
 #include "api/Curl.h"
 #include "upload/UploadInfo.h"
 #include "upload/transport/UploadIdentity.h"
 #include "upload/transport/UploadThread.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTextStream>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -135,24 +133,6 @@ int runLibcurl(const QString &sink, const QString &path) { return runLibcurlWith
 
 int runLibcurlPerRequest(const QString &sink, const QString &path) { return runLibcurlWith({false}, sink, path); }
 
-struct FileWindow {
-    int fd;
-    qint64 at, end;
-};
-
-size_t readWindow(char *buffer, size_t size, size_t count, void *data)
-{
-    auto *window = static_cast<FileWindow *>(data);
-    const ssize_t n = pread(window->fd, buffer, size_t(qMin<qint64>(qint64(size * count), window->end - window->at)),
-                            window->at);
-    if (n < 0)
-        return CURL_READFUNC_ABORT;
-    window->at += n;
-    return size_t(n);
-}
-
-size_t discard(char *, size_t size, size_t count, void *) { return size * count; }
-
 // The least a client can do: stream each block from the file, no headers beyond the protocol's.
 int runFloor(const QString &sink, const QString &path)
 {
@@ -165,11 +145,11 @@ int runFloor(const QString &sink, const QString &path)
     curl_easy_setopt(curl.get(), CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, readWindow);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, bench::readFileWindow);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, bench::discardBody);
     bool ok = true;
     for (int index = 0; ok && index < blockCount(bytes); ++index) {
-        FileWindow window{fd, index * blockSize, index * blockSize + blockLength(bytes, index)};
+        bench::FileWindow window{fd, index * blockSize, index * blockSize + blockLength(bytes, index)};
         const QByteArray url = mkblkUrl(sink, window.end - window.at, index);
         curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
         curl_easy_setopt(curl.get(), CURLOPT_READDATA, &window);
@@ -187,31 +167,10 @@ int runFloor(const QString &sink, const QString &path)
     return ok ? 0 : 1;
 }
 
-// Starts and ends without uploading: the baseline for the memory an upload adds.
-int runIdle(const QString &, const QString &) { return 0; }
-
-int runChild(const QString &name, const QString &sink, const QString &path)
-{
-    curl_global_init(CURL_GLOBAL_ALL);
-    const QMap<QString, int (*)(const QString &, const QString &)> clients{
-        {QStringLiteral("worker"), runWorker}, {QStringLiteral("libcurl"), runLibcurl},
-        {QStringLiteral("floor"), runFloor}, {QStringLiteral("idle"), runIdle},
-        {QStringLiteral("libcurl-per-request"), runLibcurlPerRequest}};
-    const int rc = clients.contains(name) ? clients[name](sink, path) : 2;
-    curl_global_cleanup();
-    return rc;
-}
-
-// ---- the driver ----------------------------------------------------------------------------------
-
 // The same requests for the curl command line: the three small first-phase posts, every block from
 // its own file, then mkfile; one process, one kept-alive connection.
-bool writeCurlConfig(const QString &configPath, const QString &sink, const QStringList &blocks, qint64 bytes)
+void writeCurlConfig(QTextStream &out, const QString &sink, const QStringList &blocks, qint64 bytes)
 {
-    QFile file(configPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QTextStream out(&file);
     const auto request = [&](const QString &url, const QString &type, const QString &body) {
         out << "url = " << bench::curlConfigValue(url) << "\n"
             << "data-binary = " << bench::curlConfigValue(body) << "\n"
@@ -228,80 +187,22 @@ bool writeCurlConfig(const QString &configPath, const QString &sink, const QStri
         out << "next\n";
     }
     request(QString::fromLatin1(mkfileUrl(sink, bytes)), QStringLiteral("text/plain;charset=UTF-8"), QStringLiteral("ctx"));
-    return true;
-}
-
-bench::Variant childVariant(const QString &name, const QString &server, const QString &path)
-{
-    return {name, {bench::selfPath(), QStringLiteral("--child"), name, server, path}};
-}
-
-// Through the delay proxy: the worker, and libcurl with the worker's former connection policy.
-int driveSlowLink()
-{
-    const bench::Plan plan = bench::planFromEnvironment(128, 1);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bench.mp4"));
-    bench::Sink sink(QStringLiteral(TAVIX_BENCH_SINK_PATH));
-    bench::DelayProxy proxy(QStringLiteral(TAVIX_BENCH_PROXY_PATH), sink);
-    if (!sink.isRunning() || !proxy.isRunning() || !bench::writeRandomFile(path, plan.bytes))
-        return 1;
-    const QList<bench::Variant> variants{childVariant(QStringLiteral("worker"), proxy.url(), path),
-                                         childVariant(QStringLiteral("libcurl-per-request"), proxy.url(), path)};
-    bench::Results results;
-    for (int round = 0; round < plan.pairs; ++round) {
-        if (!bench::runOnce(variants, sink, plan.bytes, results))
-            return 1;
-    }
-    std::printf("through a link of %.0f ms each way and %.0f Mbit/s, slow start modelled\n", bench::DelayProxy::delayMs,
-                bench::DelayProxy::megabits);
-    bench::printAgainstLineRate(QStringLiteral("block"), results[QStringLiteral("worker")], plan.bytes);
-    bench::printAgainstLineRate(QStringLiteral("block-per-request-with-expect"),
-                                results[QStringLiteral("libcurl-per-request")], plan.bytes);
-    return 0;
-}
-
-int drive()
-{
-    const bench::Plan plan = bench::planFromEnvironment(256, 7);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bench.mp4"));
-    bench::Sink sink(QStringLiteral(TAVIX_BENCH_SINK_PATH));
-    if (!sink.isRunning() || !bench::writeRandomFile(path, plan.bytes))
-        return 1;
-    const QStringList blocks = bench::splitIntoFiles(path, dir.path(), blockSize);
-    const QString config = dir.filePath(QStringLiteral("curl.config"));
-    if (!writeCurlConfig(config, sink.url(), blocks, plan.bytes))
-        return 1;
-    const auto child = [&](const QString &name) { return childVariant(name, sink.url(), path); };
-    const QList<bench::Variant> variants{child(QStringLiteral("worker")), child(QStringLiteral("libcurl")),
-                                         bench::curlCommandLine(config), child(QStringLiteral("floor"))};
-    bench::Results results;
-    if (!bench::runRounds(variants, plan.pairs, sink, plan.bytes, results))
-        return 1;
-    bench::Results idle;
-    if (!bench::runRounds({child(QStringLiteral("idle"))}, 3, sink, 0, idle))
-        return 1;
-    bench::printSummary(variants, results, plan.bytes);
-    bench::printIdle(idle[QStringLiteral("idle")]);
-    const QVector<bench::Sample> &worker = results[QStringLiteral("worker")];
-    bench::printComparison(QStringLiteral("block"), QStringLiteral("libcurl"), worker, results[QStringLiteral("libcurl")], plan.bytes);
-    bench::printComparison(QStringLiteral("block"), QStringLiteral("curl-cli"), worker, results[QStringLiteral("curl-cli")], plan.bytes);
-    bench::printComparison(QStringLiteral("block"), QStringLiteral("floor"), worker, results[QStringLiteral("floor")], plan.bytes);
-    bench::printRatio(QStringLiteral("block-peak-rss-above-idle-mib"),
-                      bench::medianPeakMiB(worker) - bench::medianPeakMiB(idle[QStringLiteral("idle")]));
-    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 5 && args[1] == QLatin1String("--child"))
-        return runChild(args[2], args[3], args[4]);
-    // The worker logs every answer; keep the children quiet.
-    qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
-    return args.contains(QLatin1String("--slow-link")) ? driveSlowLink() : drive();
+    bench::Suite suite;
+    suite.prefix = QStringLiteral("block");
+    suite.client = QStringLiteral("worker");
+    suite.clients = {{QStringLiteral("worker"), runWorker},
+                     {QStringLiteral("libcurl"), runLibcurl},
+                     {QStringLiteral("floor"), runFloor},
+                     {QStringLiteral("libcurl-per-request"), runLibcurlPerRequest}};
+    suite.slowLinkBaseline = QStringLiteral("libcurl-per-request");
+    suite.slowLinkLabel = QStringLiteral("block-per-request-with-expect");
+    suite.pieceSize = blockSize;
+    suite.writeCurlConfig = writeCurlConfig;
+    return bench::benchMain(argc, argv, suite);
 }
