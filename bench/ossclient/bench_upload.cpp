@@ -150,8 +150,9 @@ bool postSmall(CURL *curl, const QByteArray &url, const char *body)
     return perform(curl);
 }
 
-// The parts as PUTs from one kept-alive handle; `bufferSize` 0 keeps libcurl's default, as the library does.
-int runCurl(const QString &sink, const QString &path, long bufferSize)
+// The parts as PUTs from one kept-alive handle with a 512 KiB buffer, as the library sends them; with
+// `signedHeaders` false only the headers libcurl adds itself.
+int runCurl(const QString &sink, const QString &path, bool signedHeaders)
 {
     const int fd = open(QFile::encodeName(path).constData(), O_RDONLY);
     const qint64 bytes = QFileInfo(path).size();
@@ -163,13 +164,12 @@ int runCurl(const QString &sink, const QString &path, long bufferSize)
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "tavix-oss-c/1.0.0(Compatible bench)");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, bench::discardBody);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, bench::readFileWindow);
-    if (bufferSize > 0)
-        curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, bufferSize);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     const QString object = QStringLiteral("%1/%2/%3").arg(sink, QString::fromLatin1(bucketName), QString::fromLatin1(objectKey));
     bool ok = postSmall(curl, (object + QStringLiteral("?uploads")).toLatin1(), "");
     for (int index = 0; ok && index < partCount(bytes); ++index) {
-        curl_slist *headers = nullptr;
-        for (const QByteArray &line : partHeaders(index + 1))
+        curl_slist *headers = curl_slist_append(nullptr, "Expect:");
+        for (const QByteArray &line : signedHeaders ? partHeaders(index + 1) : QList<QByteArray>())
             headers = curl_slist_append(headers, line.constData());
         bench::FileWindow window{fd, index * partSize, index * partSize + partLength(bytes, index)};
         const QByteArray url = partUrl(sink, index + 1);
@@ -192,9 +192,9 @@ int runCurl(const QString &sink, const QString &path, long bufferSize)
     return ok ? 0 : 1;
 }
 
-int runLibcurl(const QString &sink, const QString &path) { return runCurl(sink, path, 0); }
+int runLibcurl(const QString &sink, const QString &path) { return runCurl(sink, path, true); }
 
-int runFloor(const QString &sink, const QString &path) { return runCurl(sink, path, 512L * 1024); }
+int runFloor(const QString &sink, const QString &path) { return runCurl(sink, path, false); }
 
 // Every part from its own file with the library's headers (dated and signed when written), then
 // list and complete; one process, one kept-alive connection.
