@@ -1,6 +1,6 @@
 // The object storage library's multipart upload against the sink, beside clients sending the same
-// 4 MiB parts to the same sink: libcurl with the library's options and its kept-alive connection,
-// the curl command line, and the floor (libcurl with a 512 KiB buffer, kept alive). The library
+// 4 MiB parts to the same sink: libcurl with the library's options, headers and kept-alive connection,
+// the curl command line, and the floor (the same libcurl without the signed headers). The library
 // folds every part into its CRC-64 as it sends; the others do not. Every run is a fresh process.
 // With --slow-link: the library and libcurl through the delay proxy.
 #include "BenchDriver.h"
