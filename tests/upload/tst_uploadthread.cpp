@@ -103,6 +103,7 @@ private slots:
     void uploadsWholeFile_data();
     void uploadsWholeFile();
     void everyRequestEndsWithItsWholeBodyReported();
+    void blockRequestsShareOneConnectionWithoutExpect();
     void heldVideoIsNotSentAgain();
     void failedBlockResumesAfterRestart();
     void confirmedBlocksGoStraightToMkfile();
@@ -160,6 +161,24 @@ void TestUploadThread::everyRequestEndsWithItsWholeBodyReported()
     QCOMPARE(finished.size(), 4);
     QCOMPARE(finished.mid(0, 3), (QList<qint64>{block, block, 5}));
     QCOMPARE(h.progress.last().first, finished.last());
+}
+
+// A whole block (libcurl would announce it with "Expect: 100-continue") and mkfile: one connection
+// kept alive, no round trip spent waiting for "100 Continue".
+void TestUploadThread::blockRequestsShareOneConnectionWithoutExpect()
+{
+    Harness h;
+    const auto task = h.newTask(writeVaryingFile(h.dir, QStringLiteral("clip.mp4"), block));
+    QCOMPARE(h.run(*task), succeeded);
+    const QJsonArray requests =
+        QJsonDocument::fromJson(h.service.get(QStringLiteral("/__test/blockRequests"))).object().value("data").toArray();
+    QCOMPARE(requests.size(), 2);
+    QSet<int> ports;
+    for (const QJsonValue &request : requests) {
+        QCOMPARE(request["expect"].toBool(), false);
+        ports << request["port"].toInt();
+    }
+    QCOMPARE(ports.size(), 1);
 }
 
 void TestUploadThread::heldVideoIsNotSentAgain()
