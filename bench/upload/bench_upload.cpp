@@ -52,16 +52,12 @@ int runWorker(const QString &sink, const QString &path)
     return ok ? 0 : 1;
 }
 
-struct Thinned {
-    QElapsedTimer clock;
-};
-
 // The worker's own progress work: a clock read per callback.
 int thinnedProgress(void *data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    auto *thinned = static_cast<Thinned *>(data);
-    if (thinned->clock.elapsed() >= 100)
-        thinned->clock.restart();
+    auto *clock = static_cast<QElapsedTimer *>(data);
+    if (clock->elapsed() >= 100)
+        clock->restart();
     return 0;
 }
 
@@ -101,8 +97,8 @@ int runLibcurlWith(const Policy &policy, const QString &sink, const QString &pat
     CurlHandle curl;
     if (!file.open(QIODevice::ReadOnly) || !curl)
         return 1;
-    Thinned thinned;
-    thinned.clock.start();
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     if (policy.keepAlive)
         curl_easy_setopt(curl.get(), CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
@@ -110,7 +106,7 @@ int runLibcurlWith(const Policy &policy, const QString &sink, const QString &pat
         curl_easy_setopt(curl.get(), CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, thinnedProgress);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &thinned);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &sinceProgress);
     QByteArray answer;
     for (const char *step : {"/check", "/insert", "/init"}) {
         if (!postSame(curl.get(), policy, (sink + QLatin1String(step)).toLatin1(), "text/plain", "", 0, answer))
