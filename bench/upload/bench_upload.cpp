@@ -36,11 +36,17 @@ QByteArray mkfileUrl(const QString &sink, qint64 bytes) { return QStringLiteral(
 
 // ---- the measured clients, each run as `--child <name> <sink URL> <file>` ----------------------
 
+// The task is filled in by hand: describing a new task hashes the file's leading bytes for its id,
+// which happens once when a file is added, not in an upload run.
 int runWorker(const QString &sink, const QString &path)
 {
-    const UploadAccount account{"50001", "50001", "secret-50001", Transport::Block, false};
     UploadInfo task;
-    describeNewTask(task, path, QStringLiteral("1"), QStringLiteral("bench"), account);
+    const QFileInfo file(path);
+    task.path = path;
+    task.fileName = file.fileName();
+    task.fileSize = file.size();
+    task.vid = QStringLiteral("benchvid");
+    task.setBlockResume(freshBlockResume(task.fileName, task.fileSize, 0));
     task.checkUrl = sink + QStringLiteral("/check");
     task.insertUrl = sink + QStringLiteral("/insert");
     task.initUrl = sink + QStringLiteral("/init");
