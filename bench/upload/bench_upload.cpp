@@ -169,26 +169,29 @@ int runFloor(const QString &sink, const QString &path)
     return ok ? 0 : 1;
 }
 
-// The same requests for the curl command line: the three small first-phase posts, every block from
-// its own file, then mkfile; one process, one kept-alive connection.
+// The same requests for the curl command line: the three small first-phase posts, every block
+// streamed from its own file as a POST (as "data-binary = @file" would read all of them into memory
+// first), then mkfile; one process, one kept-alive connection.
 void writeCurlConfig(QTextStream &out, const QString &sink, const QStringList &blocks, qint64 bytes)
 {
     const auto request = [&](const QString &url, const QString &type, const QString &body) {
         out << "url = " << bench::curlConfigValue(url) << "\n"
-            << "data-binary = " << bench::curlConfigValue(body) << "\n"
-            << "header = \"Authorization:" << token << "\"\nheader = " << bench::curlConfigValue("Content-Type:" + type)
-            << "\nheader = \"UploadBatch:" << batch << "\"\nheader = \"Expect:\"\nfail\noutput = \"/dev/null\"\n";
+            << body << "\nheader = \"Authorization:" << token << "\"\nheader = "
+            << bench::curlConfigValue("Content-Type:" + type) << "\nheader = \"UploadBatch:" << batch
+            << "\"\nheader = \"Expect:\"\nfail\noutput = \"/dev/null\"\n";
     };
     for (const char *step : {"/check", "/insert", "/init"}) {
-        request(sink + QLatin1String(step), QStringLiteral("text/plain"), QString());
+        request(sink + QLatin1String(step), QStringLiteral("text/plain"), QStringLiteral("data-binary = \"\""));
         out << "next\n";
     }
     for (int index = 0; index < blocks.size(); ++index) {
         request(QString::fromLatin1(mkblkUrl(sink, blockLength(bytes, index), index)),
-                QStringLiteral("application/octet-stream"), QLatin1Char('@') + blocks[index]);
+                QStringLiteral("application/octet-stream"),
+                "request = \"POST\"\nupload-file = " + bench::curlConfigValue(blocks[index]));
         out << "next\n";
     }
-    request(QString::fromLatin1(mkfileUrl(sink, bytes)), QStringLiteral("text/plain;charset=UTF-8"), QStringLiteral("ctx"));
+    request(QString::fromLatin1(mkfileUrl(sink, bytes)), QStringLiteral("text/plain;charset=UTF-8"),
+            QStringLiteral("data-binary = \"ctx\""));
 }
 
 } // namespace
