@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QUuid>
@@ -559,6 +560,47 @@ void listBlocks(Service &service, const httplib::Request &req, httplib::Response
     replyJson(res, envelope(200, QString(), list));
 }
 
+// How each block-endpoint request reached the service (the client's port, whether it announced
+// "Expect"), so tests can check the client's connection policy.
+class BlockRequestLog {
+public:
+    void add(const httplib::Request &req)
+    {
+        const QMutexLocker locker(&lock);
+        entries.append(QJsonObject{{QStringLiteral("path"), QString::fromStdString(req.path)},
+                                   {QStringLiteral("port"), req.remote_port},
+                                   {QStringLiteral("expect"), req.has_header("Expect")}});
+    }
+    QJsonArray list()
+    {
+        const QMutexLocker locker(&lock);
+        return entries;
+    }
+
+private:
+    QMutex lock;
+    QJsonArray entries;
+};
+
+BlockRequestLog &blockRequestLog()
+{
+    static BlockRequestLog log;
+    return log;
+}
+
+httplib::Server::Handler logged(httplib::Server::Handler handler)
+{
+    return [handler](const httplib::Request &req, httplib::Response &res) {
+        blockRequestLog().add(req);
+        handler(req, res);
+    };
+}
+
+void listBlockRequests(Service &, const httplib::Request &, httplib::Response &res)
+{
+    replyJson(res, envelope(200, QString(), blockRequestLog().list()));
+}
+
 template <typename Handler>
 httplib::Server::Handler route(Service &service, Handler handler)
 {
@@ -583,8 +625,9 @@ void registerUploadRoutes(Service &service)
     getOrPost(service, "/uc/video/cancelUploadingVideo", cancelVideo);
     service.api.Post(R"(/v2/uploadvideo_block/([^/]+)/init)", route(service, initBlockUpload));
     service.api.Post(R"(/v2/ossupload/([^/]+)/init)", route(service, initOssUpload));
-    service.api.Post(R"(/mkblk/(\d+)/(\d+))", route(service, makeBlock));
-    service.api.Post(R"(/mkfile/(\d+))", route(service, makeFile));
+    service.api.Post(R"(/mkblk/(\d+)/(\d+))", logged(route(service, makeBlock)));
+    service.api.Post(R"(/mkfile/(\d+))", logged(route(service, makeFile)));
     service.api.Get("/__test/video", route(service, describeVideo));
     service.api.Get("/__test/blocks", route(service, listBlocks));
+    service.api.Get("/__test/blockRequests", route(service, listBlockRequests));
 }

@@ -1,197 +1,213 @@
-// A 1 GiB file over loopback to the local service's block endpoint: UploadThread against libcurl
-// posting the same 4 MiB blocks (and the same mkfile) to the same endpoint, in the same run.
+// The block worker against the sink, beside clients sending the same blocks to the same sink:
+// libcurl with the worker's options and connection policy, the curl command line, and the floor
+// (libcurl streaming each block from the file through a 512 KiB buffer on one kept-alive connection).
+// Every run is a fresh process; see bench/README.md. With --slow-link: the worker through the delay
+// proxy, beside libcurl with the worker's former policy (new connection and Expect per request).
+#include "BenchDriver.h"
+#include "BenchSupport.h"
 #include "api/Curl.h"
-#include "support/LocalService.h"
 #include "upload/UploadInfo.h"
-#include "upload/transport/FirstPhase.h"
-#include "upload/transport/UploadEngine.h"
+#include "upload/transport/UploadIdentity.h"
 #include "upload/transport/UploadThread.h"
 
-#include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRandomGenerator>
-#include <QStringList>
-#include <QTemporaryDir>
-#include <cstdio>
-#include <sys/resource.h>
+#include <QFileInfo>
+#include <QTextStream>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr qint64 fileSize = 1024LL * 1024 * 1024;
 constexpr qint64 blockSize = UploadThread::BLOCK_SIZE;
-const UploadAccount account{"50001", "50001", "secret-50001", Transport::Block, false};
+const QByteArray batch = "benchbatch";
+const QByteArray token = "sinktoken";
 
-double cpuSeconds()
+int blockCount(qint64 bytes) { return int((bytes + blockSize - 1) / blockSize); }
+
+qint64 blockLength(qint64 bytes, int index) { return qMin(blockSize, bytes - index * blockSize); }
+
+QByteArray sinkMkblkUrl(const QString &sink, qint64 length, int index)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return QStringLiteral("%1/mkblk/%2/%3").arg(sink).arg(length).arg(index).toLatin1();
 }
 
-// Peak resident set since the last reset, in MiB.
-double peakMemoryMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
+QByteArray sinkMkfileUrl(const QString &sink, qint64 bytes) { return QStringLiteral("%1/mkfile/%2").arg(sink).arg(bytes).toLatin1(); }
 
-void resetPeakMemory()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
+// ---- the measured clients, each run as `--child <name> <sink URL> <file>` ----------------------
 
-QString makeFile(const QTemporaryDir &dir)
+// The task is filled in by hand: describing a new task hashes the file's leading bytes for its id,
+// which happens once when a file is added, not in an upload run.
+int runWorker(const QString &sink, const QString &path)
 {
-    const QString path = dir.filePath(QStringLiteral("bench.mp4"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    QRandomGenerator random(42);
-    for (qint64 written = 0; written < fileSize; written += chunk.size()) {
-        random.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
-        file.write(chunk);
-    }
-    return path;
-}
-
-QString storedSha256(const LocalService &service, const QString &vid)
-{
-    const QJsonObject answer = QJsonDocument::fromJson(service.get(QStringLiteral("/__test/video?vid=") + vid)).object();
-    return answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("sha256")).toString();
-}
-
-struct Measured {
-    bool ok = false;
-    double seconds = 0;
-    double cpu = 0;
-    double peakMiB = 0;
-};
-
-Measured workerUpload(UploadInfo &task)
-{
-    task.initUrl = buildInitUrl(account, task.path, task.cataid, task.vid, QString(), QString());
+    UploadInfo task;
+    const QFileInfo file(path);
+    task.path = path;
+    task.fileName = file.fileName();
+    task.fileSize = file.size();
+    task.vid = QStringLiteral("benchvid");
+    task.setBlockResume(freshBlockResume(task.fileName, task.fileSize, 0));
+    task.checkUrl = sink + QStringLiteral("/check");
+    task.insertUrl = sink + QStringLiteral("/insert");
+    task.initUrl = sink + QStringLiteral("/init");
     UploadThread worker(&task);
     bool ok = false;
     QObject::connect(&worker, &UploadThread::Result, [&ok](bool success, int code) { ok = success && code == 200; });
-    resetPeakMemory();
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
     worker.start();
     worker.wait();
-    return {ok, timer.elapsed() / 1000.0, cpuSeconds() - cpuBefore, peakMemoryMiB()};
+    return ok ? 0 : 1;
 }
 
-QByteArray post(CURL *curl, const QString &url, const QByteArray &token, const QByteArray &batch,
-                const char *contentType, const char *data, qint64 size)
+// The worker's own progress work: a clock read per callback.
+int thinnedProgress(void *data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    QByteArray answer;
+    auto *clock = static_cast<QElapsedTimer *>(data);
+    if (clock->elapsed() >= 100)
+        clock->restart();
+    return 0;
+}
+
+// The worker's connection policy and the one it had before: a new connection per request, libcurl's
+// own "Expect: 100-continue" on every block and its default 64 KiB upload buffer.
+struct Policy {
+    bool keepAlive;
+};
+
+bool postSame(CURL *curl, const Policy &policy, const QByteArray &url, const QByteArray &contentType, const char *data,
+              qint64 size, QByteArray &answer)
+{
     CurlHeaders headers;
     headers.append("Authorization:" + token);
-    headers.append(QByteArray("Content-Type:") + contentType);
+    headers.append("Content-Type:" + contentType);
+    headers.append("Content-Length:" + QByteArray::number(size));
     headers.append("UploadBatch:" + batch);
-    const QByteArray urlBytes = url.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
+    if (policy.keepAlive)
+        headers.append("Expect:");
+    answer.clear();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(size));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ResponseAccumulator);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    curl_easy_perform(curl);
+    const bool ok = curl_easy_perform(curl) == CURLE_OK && responseStatus(curl) == 200;
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    return answer;
+    return ok;
 }
 
-// The plain way: one kept-alive connection, each block read and posted, then mkfile.
-Measured curlUpload(UploadInfo &task)
+// The worker's options and policy without the worker: one 4 MiB buffer, one handle.
+int runLibcurlWith(const Policy &policy, const QString &sink, const QString &path)
 {
-    task.initUrl = buildInitUrl(account, task.path, task.cataid, task.vid, QString(), QString());
+    QFile file(path);
     CurlHandle curl;
-    const std::atomic<bool> notStopped{false};
-    const FirstPhaseOutcome first = runFirstPhase(curl.get(), task, Transport::Block, notStopped, [] {});
-    if (first.step != FirstPhaseOutcome::Transfer)
-        return {};
-    const QByteArray token = first.answer.uploadToken.toUtf8();
-    const QByteArray batch = task.blockResume().uuid.toUtf8();
-    QFile file(task.path);
-    file.open(QIODevice::ReadOnly);
+    if (!file.open(QIODevice::ReadOnly) || !curl)
+        return 1;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    if (policy.keepAlive)
+        curl_easy_setopt(curl.get(), CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    else
+        curl_easy_setopt(curl.get(), CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, thinnedProgress);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &sinceProgress);
+    QByteArray answer;
+    for (const char *step : {"/check", "/insert", "/init"}) {
+        if (!postSame(curl.get(), policy, (sink + QLatin1String(step)).toLatin1(), "text/plain", "", 0, answer))
+            return 1;
+    }
     QByteArray buffer(blockSize, Qt::Uninitialized);
-    QStringList contexts;
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
+    QByteArray contexts;
     for (int index = 0; !file.atEnd(); ++index) {
         const qint64 length = file.read(buffer.data(), blockSize);
-        const QString url = mkblkUrl(first.answer.host, length, index);
-        const QByteArray answer = post(curl.get(), url, token, batch, "application/octet-stream", buffer.constData(), length);
-        contexts << QJsonDocument::fromJson(answer).object().value(QStringLiteral("ctx")).toString();
+        if (length <= 0 || !postSame(curl.get(), policy, sinkMkblkUrl(sink, length, index), "application/octet-stream",
+                                     buffer.constData(), length, answer))
+            return 1;
+        contexts += (index ? "," : "") + answer.mid(8, answer.size() - 10); // {"ctx":"..."}
     }
-    const QByteArray body = contexts.join(QLatin1Char(',')).toLatin1();
-    const QString url = mkfileUrl(first.answer.host, task.fileSize);
-    const QByteArray answer = post(curl.get(), url, token, batch, "text/plain;charset=UTF-8", body.constData(), body.size());
-    const bool ok = QJsonDocument::fromJson(answer).object().contains(QStringLiteral("hash"));
-    return {ok, timer.elapsed() / 1000.0, cpuSeconds() - cpuBefore, 0};
+    return postSame(curl.get(), policy, sinkMkfileUrl(sink, file.size()), "text/plain;charset=UTF-8", contexts.constData(),
+                    contexts.size(), answer) ? 0 : 1;
 }
 
-void describe(UploadInfo &task, const QString &path, const QString &cataid)
+int runLibcurl(const QString &sink, const QString &path) { return runLibcurlWith({true}, sink, path); }
+
+int runLibcurlPerRequest(const QString &sink, const QString &path) { return runLibcurlWith({false}, sink, path); }
+
+// The least a client can do: stream each block from the file, no headers beyond the protocol's.
+int runFloor(const QString &sink, const QString &path)
 {
-    describeNewTask(task, path, cataid, QStringLiteral("bench"), account);
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY);
+    const qint64 bytes = QFileInfo(path).size();
+    CurlHandle curl;
+    if (fd < 0 || !curl)
+        return 1;
+    curl_slist *headers = curl_slist_append(nullptr, "Expect:");
+    curl_easy_setopt(curl.get(), CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, bench::readFileWindow);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, bench::discardBody);
+    bool ok = true;
+    for (int index = 0; ok && index < blockCount(bytes); ++index) {
+        bench::FileWindow window{fd, index * blockSize, index * blockSize + blockLength(bytes, index)};
+        const QByteArray url = sinkMkblkUrl(sink, window.end - window.at, index);
+        curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl.get(), CURLOPT_READDATA, &window);
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(window.end - window.at));
+        ok = curl_easy_perform(curl.get()) == CURLE_OK && responseStatus(curl.get()) == 200;
+    }
+    const QByteArray url = sinkMkfileUrl(sink, bytes);
+    curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, "ctx");
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(3));
+    ok = ok && curl_easy_perform(curl.get()) == CURLE_OK && responseStatus(curl.get()) == 200;
+    curl_slist_free_all(headers);
+    close(fd);
+    return ok ? 0 : 1;
+}
+
+// The same requests for the curl command line: the three small first-phase posts, every block
+// streamed from its own file as a POST (as "data-binary = @file" would read all of them into memory
+// first), then mkfile; one process, one kept-alive connection.
+void writeCurlConfig(QTextStream &out, const QString &sink, const QStringList &blocks, qint64 bytes)
+{
+    const auto request = [&](const QString &url, const QString &type, const QString &body) {
+        out << "url = " << bench::curlConfigValue(url) << "\n"
+            << body << "\nheader = \"Authorization:" << token << "\"\nheader = "
+            << bench::curlConfigValue("Content-Type:" + type) << "\nheader = \"UploadBatch:" << batch
+            << "\"\nheader = \"Expect:\"\nfail\noutput = \"/dev/null\"\n";
+    };
+    for (const char *step : {"/check", "/insert", "/init"}) {
+        request(sink + QLatin1String(step), QStringLiteral("text/plain"), QStringLiteral("data-binary = \"\""));
+        out << "next\n";
+    }
+    for (int index = 0; index < blocks.size(); ++index) {
+        request(QString::fromLatin1(sinkMkblkUrl(sink, blockLength(bytes, index), index)),
+                QStringLiteral("application/octet-stream"),
+                "request = \"POST\"\nupload-file = " + bench::curlConfigValue(blocks[index]));
+        out << "next\n";
+    }
+    request(QString::fromLatin1(sinkMkfileUrl(sink, bytes)), QStringLiteral("text/plain;charset=UTF-8"),
+            QStringLiteral("data-binary = \"ctx\""));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    qputenv("TAVIX_LOCALSERVICE", TAVIX_LOCALSERVICE_PATH);
-    // The worker logs every block answer; keep the figures readable.
-    qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
-    if (!initialiseUploadEngine())
-        return 1;
-    QTemporaryDir dir;
-    LocalService service;
-    if (!service.isRunning())
-        return 1;
-    service.putAccount({{"email", "bench@tavix.local"}, {"password", "p"}, {"userId", account.userId},
-                        {"uploadType", "1"}, {"secretKey", account.secretKey}});
-    const QString path = makeFile(dir);
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    const QString expected = QString::fromLatin1(hash.result().toHex());
-
-    UploadInfo viaCurl, viaWorker;
-    describe(viaCurl, path, QStringLiteral("1"));
-    describe(viaWorker, path, QStringLiteral("2"));
-    const Measured baseline = curlUpload(viaCurl);
-    const Measured worker = workerUpload(viaWorker);
-    const bool identical = storedSha256(service, viaCurl.vid) == expected && storedSha256(service, viaWorker.vid) == expected;
-
-    const double gib = double(fileSize) / (1024.0 * 1024 * 1024);
-    const double mib = double(fileSize) / (1024.0 * 1024);
-    std::printf("file: %.0f MiB in %lld blocks of 4 MiB, loopback, mkfile included\n", mib,
-                static_cast<long long>(fileSize / blockSize));
-    std::printf("curl (one kept-alive connection): %7.1f MiB/s  (%.2f s, ok=%d)\n", mib / baseline.seconds,
-                baseline.seconds, baseline.ok);
-    std::printf("UploadThread (new connection per request): %7.1f MiB/s  (%.2f s, ok=%d)\n", mib / worker.seconds,
-                worker.seconds, worker.ok);
-    std::printf("ratio worker/curl throughput: %.2f\n", baseline.seconds / worker.seconds);
-    std::printf("worker CPU: %.2f s per GiB (curl: %.2f s per GiB)\n", worker.cpu / gib, baseline.cpu / gib);
-    std::printf("peak resident memory during the worker run: %.1f MiB\n", worker.peakMiB);
-    std::printf("service holds identical bytes: %s\n", identical ? "yes" : "NO");
-    shutDownUploadEngine();
-    return worker.ok && baseline.ok && identical ? 0 : 1;
+    bench::Suite suite;
+    suite.prefix = QStringLiteral("block");
+    suite.client = QStringLiteral("worker");
+    suite.clients = {{QStringLiteral("worker"), runWorker},
+                     {QStringLiteral("libcurl"), runLibcurl},
+                     {QStringLiteral("floor"), runFloor},
+                     {QStringLiteral("libcurl-per-request"), runLibcurlPerRequest}};
+    suite.slowLinkBaseline = QStringLiteral("libcurl-per-request");
+    suite.slowLinkLabel = QStringLiteral("block-per-request-with-expect");
+    suite.pieceSize = blockSize;
+    suite.writeCurlConfig = writeCurlConfig;
+    return bench::benchMain(argc, argv, suite);
 }

@@ -315,6 +315,9 @@ static int aos_curl_transport_setup(aos_http_transport_t *t)
     AOS_SETOPT(t, CURLOPT_NOSIGNAL, 1L);
     AOS_SETOPT(t, CURLOPT_NOPROGRESS, 1L);
     AOS_SETOPT(t, CURLOPT_TCP_NODELAY, 1L);
+    /* Parts are streamed from files: larger reads mean fewer calls into the reader, the CRC and the
+       socket than with libcurl's default 64 KiB. */
+    AOS_SETOPT(t, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     AOS_SETOPT(t, CURLOPT_NETRC, (long)CURL_NETRC_IGNORED);
     AOS_SETOPT(t, CURLOPT_SSL_VERIFYPEER, 1L);
     AOS_SETOPT(t, CURLOPT_SSL_VERIFYHOST, 2L);

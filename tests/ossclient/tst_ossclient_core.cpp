@@ -5,6 +5,7 @@
 extern "C" {
 #include "ossclient/aos_buf.h"
 #include "ossclient/aos_crc64.h"
+#include "ossclient/aos_crc64_variants.h"
 #include "ossclient/aos_hmac.h"
 #include "ossclient/oss_auth.h"
 #include "ossclient/oss_util.h"
@@ -13,6 +14,7 @@ extern "C" {
 
 #include <QFile>
 #include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
@@ -44,6 +46,9 @@ private slots:
     void base64_data();
     void base64();
     void crc64CheckValue();
+    void crc64MatchesTableAtEveryLengthAndAlignment_data() { addCrc64Variants(); }
+    void crc64MatchesTableAtEveryLengthAndAlignment();
+    void crc64CarriesAcrossCalls_data() { addCrc64Variants(); }
     void crc64CarriesAcrossCalls();
     void hmacSha1Rfc2202_data();
     void hmacSha1Rfc2202();
@@ -56,6 +61,9 @@ private slots:
     void listAnswerTruncation_data();
     void listAnswerTruncation();
     void logLineMasksCredentialsAndEndsOnce();
+
+private:
+    static void addCrc64Variants();
 };
 
 void TestOssClientCore::stringToSign_data()
@@ -296,15 +304,67 @@ void TestOssClientCore::crc64CheckValue()
     QCOMPARE(quint64(aos_crc64(0, "123456789", 9)), Q_UINT64_C(0x995DC9BBDF1939FA));
 }
 
+namespace {
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (char &c : data)
+        c = char(random.generate());
+    return data;
+}
+
+} // namespace
+
+// Every implementation this CPU runs, the table version included (its check value anchors the rest).
+void TestOssClientCore::addCrc64Variants()
+{
+    QTest::addColumn<int>("variant");
+    aos_crc64_variant_t variants[AOS_CRC64_MAX_VARIANTS];
+    const int count = aos_crc64_variants(variants);
+    QVERIFY(count >= 1);
+    QCOMPARE(variants[0].name, "slicing-by-8");
+    for (int i = 0; i < count; ++i)
+        QTest::newRow(variants[i].name) << i;
+}
+
+// Lengths cover every tail of the 16-, 64- and 256-byte folding rounds, and several whole rounds.
+void TestOssClientCore::crc64MatchesTableAtEveryLengthAndAlignment()
+{
+    QFETCH(int, variant);
+    aos_crc64_variant_t variants[AOS_CRC64_MAX_VARIANTS];
+    aos_crc64_variants(variants);
+    const aos_crc64_fn table = variants[0].update, tested = variants[variant].update;
+    QCOMPARE(quint64(tested(0, "123456789", 9)), Q_UINT64_C(0x995DC9BBDF1939FA));
+    constexpr int maxLength = 1300, alignments = 16;
+    const QByteArray data = randomBytes(maxLength + alignments, 20261212);
+    QRandomGenerator start(7);
+    for (int length = 0; length <= maxLength; ++length) {
+        for (int offset = 0; offset < alignments; ++offset) {
+            const uint64_t from = start.generate64();
+            const char *p = data.constData() + offset;
+            if (tested(from, p, size_t(length)) != table(from, p, size_t(length)))
+                QFAIL(qPrintable(QStringLiteral("length %1 at offset %2").arg(length).arg(offset)));
+        }
+    }
+}
+
 void TestOssClientCore::crc64CarriesAcrossCalls()
 {
-    QByteArray data(100003, '\0');
-    for (int i = 0; i < data.size(); ++i)
-        data[i] = char(i * 131 + 7);
-    const uint64_t whole = aos_crc64(0, data.constData(), size_t(data.size()));
+    QFETCH(int, variant);
+    aos_crc64_variant_t variants[AOS_CRC64_MAX_VARIANTS];
+    aos_crc64_variants(variants);
+    const QByteArray data = randomBytes(1048576 + 13, 4093);
+    const uint64_t whole = variants[0].update(0, data.constData(), size_t(data.size()));
+    QCOMPARE(quint64(variants[variant].update(0, data.constData(), size_t(data.size()))), quint64(whole));
+    QRandomGenerator cuts(11);
     uint64_t pieces = 0;
-    for (int at = 0; at < data.size(); at += 4093)
-        pieces = aos_crc64(pieces, data.constData() + at, size_t(qMin(4093, data.size() - at)));
+    for (int at = 0; at < data.size();) {
+        const int length = qMin(int(cuts.bounded(70000)), data.size() - at);
+        pieces = variants[variant].update(pieces, data.constData() + at, size_t(length));
+        at += length;
+    }
     QCOMPARE(quint64(pieces), quint64(whole));
 }
 

@@ -58,9 +58,14 @@ public:
             results.append({ok, code});
             resultCount.fetchAndAddOrdered(1);
         });
-        QObject::connect(&worker, &UploadThread::Progress, [this](qint64, qint64) { progressCount.fetchAndAddOrdered(1); });
+        // Runs on the worker thread; `progress` is read only after the worker has ended.
+        QObject::connect(&worker, &UploadThread::Progress, [this](qint64 done, qint64 total) {
+            progress.append({done, total});
+            progressCount.fetchAndAddOrdered(1);
+        });
         resultCount.storeRelaxed(0);
         progressCount.storeRelaxed(0);
+        progress.clear();
         worker.start();
         if (whileRunning)
             whileRunning(worker);
@@ -88,6 +93,7 @@ public:
     const UploadAccount account{"40001", "40001", "secret-40001", Transport::Block, false};
     QAtomicInt resultCount;
     QAtomicInt progressCount;
+    QList<QPair<qint64, qint64>> progress;
 };
 
 class TestUploadThread : public QObject {
@@ -96,6 +102,8 @@ class TestUploadThread : public QObject {
 private slots:
     void uploadsWholeFile_data();
     void uploadsWholeFile();
+    void everyRequestEndsWithItsWholeBodyReported();
+    void blockRequestsShareOneConnectionWithoutExpect();
     void heldVideoIsNotSentAgain();
     void failedBlockResumesAfterRestart();
     void confirmedBlocksGoStraightToMkfile();
@@ -136,6 +144,42 @@ void TestUploadThread::uploadsWholeFile()
     QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
     QCOMPARE(task->blockResume().totalBlockNum, blocks.size());
     QVERIFY(task->everUploaded());
+}
+
+// Progress is thinned out in time; the count the row ends up with must still be the whole body.
+void TestUploadThread::everyRequestEndsWithItsWholeBodyReported()
+{
+    Harness h;
+    const auto task = h.newTask(writeVaryingFile(h.dir, QStringLiteral("clip.mp4"), 2 * block + 5));
+    QCOMPARE(h.run(*task), succeeded);
+    QList<qint64> finished;
+    for (const auto &[done, total] : h.progress) {
+        QVERIFY(done <= total);
+        if (done == total && total > 0)
+            finished << total;
+    }
+    // Three mkblk bodies, then the mkfile body with its three contexts.
+    QCOMPARE(finished.size(), 4);
+    QCOMPARE(finished.mid(0, 3), (QList<qint64>{block, block, 5}));
+    QCOMPARE(h.progress.last().first, finished.last());
+}
+
+// A whole block (libcurl would announce it with "Expect: 100-continue") and mkfile: one connection
+// kept alive, no round trip spent waiting for "100 Continue".
+void TestUploadThread::blockRequestsShareOneConnectionWithoutExpect()
+{
+    Harness h;
+    const auto task = h.newTask(writeVaryingFile(h.dir, QStringLiteral("clip.mp4"), block));
+    QCOMPARE(h.run(*task), succeeded);
+    const QJsonArray requests =
+        QJsonDocument::fromJson(h.service.get(QStringLiteral("/__test/blockRequests"))).object().value("data").toArray();
+    QCOMPARE(requests.size(), 2);
+    QSet<int> ports;
+    for (const QJsonValue &request : requests) {
+        QCOMPARE(request["expect"].toBool(), false);
+        ports << request["port"].toInt();
+    }
+    QCOMPARE(ports.size(), 1);
 }
 
 void TestUploadThread::heldVideoIsNotSentAgain()

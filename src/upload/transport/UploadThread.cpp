@@ -6,6 +6,7 @@
 #include "upload/transport/FirstPhase.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,10 @@ namespace {
 
 constexpr qint64 blockSize = UploadThread::BLOCK_SIZE;
 constexpr int maxResends = 3;
+// libcurl's default 64 KiB upload buffer costs a system call and a progress round per 64 KiB.
+constexpr long uploadBufferSize = 512 * 1024;
+// The row's speed only needs the latest count once a second; more signals just wake the GUI thread.
+constexpr qint64 progressIntervalMs = 100;
 
 int blocksFor(qint64 bytes) { return static_cast<int>((bytes + blockSize - 1) / blockSize); }
 
@@ -54,6 +59,8 @@ private:
     void resetForFreshUpload(const char *reason);
     void publish() { task.setBlockResume(state); }
     static int progress(void *run, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploadNow);
+    void reportProgress(qint64 done, qint64 total);
+    void reportFinalProgress(qint64 total);
 
     UploadThread &worker;
     UploadInfo &task;
@@ -64,6 +71,8 @@ private:
     BlockResume state;
     QString uploadToken;
     QString host;
+    QElapsedTimer sinceProgress;
+    qint64 reportedDone = -1;
 };
 
 QPair<bool, int> BlockRun::execute()
@@ -244,6 +253,10 @@ HttpAnswer BlockRun::post(const QString &url, const QByteArray &contentType, con
     headers.append("Content-Type:" + contentType);
     headers.append("Content-Length:" + QByteArray::number(size));
     headers.append("UploadBatch:" + state.uuid.toUtf8());
+    // libcurl would announce every body above 1 MiB with "Expect: 100-continue" and wait a round
+    // trip (or a whole second behind a peer that ignores it) before sending; the endpoint answers
+    // the request as a whole anyway.
+    headers.append("Expect:");
     CURL *handle = curl.get();
     const QByteArray urlBytes = url.toUtf8();
     curl_easy_setopt(handle, CURLOPT_URL, urlBytes.constData());
@@ -255,12 +268,17 @@ HttpAnswer BlockRun::post(const QString &url, const QByteArray &contentType, con
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &BlockRun::progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    // A new connection per request, as the block endpoint expects.
-    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, uploadBufferSize);
+    // The run's requests share one kept-alive connection; libcurl opens a new one by itself when
+    // the host has closed it.
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, data);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    reportedDone = -1;
+    sinceProgress.start();
     const HttpAnswer answer = performCollecting(handle);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    if (answer.transferred)
+        reportFinalProgress(size);
     return answer;
 }
 
@@ -286,8 +304,26 @@ int BlockRun::progress(void *run, curl_off_t, curl_off_t, curl_off_t uploadTotal
     // At exit a stalled block endpoint sends nothing for the write callback to refuse.
     if (self->worker.stopRequested.load() || quittingFlag().load())
         return 1;
-    emit self->worker.Progress(uploadNow, uploadTotal);
+    self->reportProgress(uploadNow, uploadTotal);
     return 0;
+}
+
+void BlockRun::reportProgress(qint64 done, qint64 total)
+{
+    if (sinceProgress.elapsed() < progressIntervalMs)
+        return;
+    sinceProgress.restart();
+    reportedDone = done;
+    emit worker.Progress(done, total);
+}
+
+// Whatever the interval left out, a request that went through ends with its whole body counted.
+void BlockRun::reportFinalProgress(qint64 total)
+{
+    if (reportedDone == total)
+        return;
+    reportedDone = total;
+    emit worker.Progress(total, total);
 }
 
 } // namespace
