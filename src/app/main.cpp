@@ -38,5 +38,6 @@ int main(int argc, char *argv[])
 
     TavixUploadClient window(login.accountInfo());
     window.show();
+    window.loadUploadData();
     return app.exec();
 }

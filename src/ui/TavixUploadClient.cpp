@@ -12,6 +12,7 @@
 #include "ossclient/aos_http_io.h"
 #include "platform/SingleInstance.h"
 #include "ui/MessageInfo.h"
+#include "upload/UploadPage.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -83,6 +84,7 @@ TavixUploadClient::TavixUploadClient(AccountInfo *account)
     uploadLoadingMovie = loadingAnimationOn(ui->loadinULbl);
     manageLoadingMovie = loadingAnimationOn(ui->loadinMLbl);
     searchLoadingMovie = loadingAnimationOn(ui->loadinSLbl);
+    createUploadPage();
 
     setUpNavigation();
     const QList<QWidget *> copyFeedback{ui->copySuccessLblM, ui->copySuccessLblS, ui->reviewCodeBtnM, ui->reviewCodeBtnS};
@@ -96,10 +98,46 @@ TavixUploadClient::TavixUploadClient(AccountInfo *account)
 
 TavixUploadClient::~TavixUploadClient()
 {
+    stopAllWorkers();
     finishCataThread();
     if (restart)
         restartProgram();
     curl_global_cleanup();
+}
+
+void TavixUploadClient::createUploadPage()
+{
+    UploadPageWidgets widgets;
+    widgets.window = this;
+    widgets.pages = ui->stackedWidget;
+    widgets.navigation = ui->leftListWidget;
+    widgets.list = ui->uploadListWidget;
+    widgets.listFrame = ui->uploadFrame;
+    widgets.dropArea = ui->uploadLblWidget;
+    widgets.uploadVideoBtn = ui->uploadVideoBtn;
+    widgets.allStartBtn = ui->allStartBtn;
+    widgets.clearListBtn = ui->clearListBtn;
+    widgets.settingTipTextBtn = ui->settingTipTextBtn;
+    widgets.settingTipBtn = ui->settingTipBtn;
+    widgets.loadingLabel = ui->loadinULbl;
+    widgets.loadingMovie = uploadLoadingMovie;
+    widgets.statusLabel = ui->uploadStatusLbl;
+    widgets.statusTimer = statusTimer;
+    widgets.categoryTree = uploadTreeModel;
+    const UploadAccount uploadAccount{userId, childUserId, secretKey,
+                                      uploadKind == 1 ? Transport::Block : Transport::Oss, false};
+    uploadPage = std::make_unique<UploadPage>(widgets, uploadAccount, userDataDir + QStringLiteral("uploadInfo.json"),
+                                              [this] { return qMakePair(uploadCataId, uploadCataName); });
+}
+
+void TavixUploadClient::loadUploadData()
+{
+    uploadPage->loadUploadData();
+}
+
+void TavixUploadClient::stopAllWorkers()
+{
+    uploadPage->stopAllWorkers();
 }
 
 void TavixUploadClient::setUpNavigation()
@@ -310,7 +348,7 @@ void TavixUploadClient::packageInfoSlot()
 
 bool TavixUploadClient::mayLeave()
 {
-    if (loadingTasks || addingTasks) {
+    if (uploadPage->isBusy()) {
         showMessage(this, busyLeaving);
         return false;
     }
@@ -321,8 +359,8 @@ bool TavixUploadClient::mayLeave()
 
 void TavixUploadClient::savePersistedLists()
 {
-    // The upload list, the history and the settings are written here, in that order, by their
-    // own stores as they join the window.
+    // The upload list, the history and the settings are written here, in that order.
+    uploadPage->saveUploadData();
 }
 
 // Commits to leaving: nothing may be asked or saved again, and every running transfer aborts.

@@ -15,6 +15,7 @@ class QMovie;
 class QStandardItemModel;
 class QTimer;
 class QTreeView;
+class UploadPage;
 
 namespace Ui {
 class MainWindow;
@@ -30,6 +31,11 @@ public:
     // `account` belongs to the login dialog, which outlives the window.
     explicit TavixUploadClient(AccountInfo *account);
     ~TavixUploadClient() override;
+
+    // Start-up restores the pending uploads once the window is shown.
+    void loadUploadData();
+    // Ends and waits for every upload worker; closing calls it before the object storage library goes.
+    void stopAllWorkers();
 
 private slots:
     void cataThreadResultSlot(QString catajs);
@@ -58,6 +64,7 @@ protected:
 
 private:
     void setUpNavigation();
+    void createUploadPage();
     void fillAccountArea();
     void createUserDataDir();
     QMovie *loadingAnimationOn(QLabel *label);
@@ -87,8 +94,6 @@ private:
 
     bool closing = false;
     bool restart = false;
-    bool loadingTasks = false;
-    bool addingTasks = false;
     bool dragging = false;
     QPoint dragPressPosition;
 
@@ -105,4 +110,6 @@ private:
     QString uploadCataName;
     QString manageCataId;
     QString manageCataName;
+
+    std::unique_ptr<UploadPage> uploadPage;
 };

@@ -5,6 +5,8 @@
 #include "support/LocalService.h"
 #include "ui/MessageInfo.h"
 #include "ui/TavixUploadClient.h"
+#include "upload/UploadPage.h"
+#include "upload/UploadScheduler.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -377,7 +379,7 @@ void TestMainWindow::closing()
     QTRY_VERIFY(window->cataThread.isNull());
     for (int row = 0; row < uploadRows; ++row)
         new QListWidgetItem(QStringLiteral("task"), child<QListWidget>("uploadListWidget"));
-    window->loadingTasks = loadingTasks;
+    window->uploadPage->scheduler().setIntakeBusy(loadingTasks);
 
     ModalAnswerer answerer(answer);
     QCOMPARE(window->close(), closed);
