@@ -26,6 +26,7 @@ class MainWindow;
 class TavixUploadClient : public QMainWindow {
     Q_OBJECT
     friend class TestMainWindow;
+    friend class TestUploadList;
 
 public:
     // `account` belongs to the login dialog, which outlives the window.
