@@ -27,6 +27,7 @@ class TavixUploadClient : public QMainWindow {
     Q_OBJECT
     friend class TestMainWindow;
     friend class TestUploadList;
+    friend class TestUploadPage;
 
 public:
     // `account` belongs to the login dialog, which outlives the window.
