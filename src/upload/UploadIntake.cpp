@@ -63,10 +63,8 @@ void UploadIntake::enqueue(std::function<void()> step)
 {
     const bool wasBusy = isBusy();
     steps.push_back(std::move(step));
-    if (!wasBusy) {
-        scheduler.setIntakeBusy(true);
+    if (!wasBusy)
         emit busyChanged(true);
-    }
     sliceTimer.start();
 }
 
@@ -83,6 +81,5 @@ void UploadIntake::runSlice()
         sliceTimer.start();
         return;
     }
-    scheduler.setIntakeBusy(false);
     emit busyChanged(false);
 }

@@ -6,6 +6,7 @@
 #include "upload/UploadInfo.h"
 #include "upload/UploadInfoStore.h"
 #include "upload/UploadIntake.h"
+#include "upload/UploadListWriter.h"
 #include "upload/UploadRow.h"
 #include "upload/UploadScheduler.h"
 #include "upload/UploadWidget.h"
@@ -24,6 +25,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -44,7 +46,8 @@ UploadPage::UploadPage(const UploadPageWidgets &widgets, const UploadAccount &ac
     : QObject(parent), ui(widgets), transport(account.transport), uploadInfoFile(std::move(infoFile)),
       selectedCategory(std::move(category)),
       listScheduler(std::make_unique<UploadScheduler>(account, workerFactory, static_cast<UploadPrompter &>(*this))),
-      intake(std::make_unique<UploadIntake>(*listScheduler))
+      intake(std::make_unique<UploadIntake>(*listScheduler)),
+      writer(std::make_unique<UploadListWriter>(uploadInfoFile, transport))
 {
     connect(listScheduler.get(), &UploadScheduler::rowAdded, this, &UploadPage::addRowWidget);
     connect(listScheduler.get(), &UploadScheduler::rowRemoved, this, &UploadPage::removeRowWidget);
@@ -72,9 +75,20 @@ UploadPage::UploadPage(const UploadPageWidgets &widgets, const UploadAccount &ac
     ui.window->installEventFilter(this);
 }
 
-UploadPage::~UploadPage() = default;
+UploadPage::~UploadPage()
+{
+    // Only local files are read; it ends soon.
+    if (reader)
+        reader->wait();
+}
 
 bool UploadPage::isBusy() const { return listScheduler->isIntakeBusy(); }
+
+// Clearing, closing and logging out wait while the saved list is read or tasks come in.
+void UploadPage::updateBusy()
+{
+    listScheduler->setIntakeBusy((reader && !listRead) || intake->isBusy());
+}
 
 void UploadPage::setLuping(bool on)
 {
@@ -87,9 +101,21 @@ void UploadPage::loadUploadData()
 {
     showStatusLine(RowText::resetStatusLine());
     listScheduler->resetLinks();
-    LoadedUploads loaded = UploadInfoStore::load(uploadInfoFile, transport);
+    // Reading and checking a long list takes a while; the window answers meanwhile but refuses to
+    // close or clear until the list is back.
+    reader.reset(QThread::create([this] { readList = UploadInfoStore::load(uploadInfoFile, transport); }));
+    updateBusy();
+    connect(reader.get(), &QThread::finished, this, &UploadPage::restoreReadList, Qt::QueuedConnection);
+    reader->start();
+}
+
+void UploadPage::restoreReadList()
+{
+    reader->wait();
+    LoadedUploads loaded = std::move(readList);
     if (loaded.tasks.empty()) {
         listRead = true;
+        updateBusy();
         updateListVisibility();
         ui.statusTimer->start();
         return;
@@ -102,6 +128,7 @@ void UploadPage::finishLoading(int entriesRead)
 {
     showStatusLine(RowText::statusLine(0, entriesRead, QStringLiteral("未知"), RowText::totalSpeed(0)));
     listRead = true;
+    updateBusy();
     ui.statusTimer->start();
 }
 
@@ -110,7 +137,7 @@ void UploadPage::saveUploadData()
     if (!listRead)
         return;
     listScheduler->freezeWorkersForSave();
-    writeList();
+    writer->writeNow(listScheduler->tasks());
 }
 
 void UploadPage::stopAllWorkers() { listScheduler->stopAllWorkers(); }
@@ -120,7 +147,7 @@ void UploadPage::writeList()
 {
     if (!listRead || intake->isBusy())
         return;
-    UploadInfoStore::save(uploadInfoFile, listScheduler->tasks(), transport);
+    writer->writeInBackground(listScheduler->tasks());
     sinceSave.restart();
 }
 
@@ -191,6 +218,7 @@ void UploadPage::updateListVisibility()
 
 void UploadPage::showBusy(bool busy)
 {
+    updateBusy();
     if (busy) {
         ui.loadingLabel->show();
         ui.loadingMovie->start();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "upload/TransportWorkerFactory.h"
+#include "upload/UploadInfoStore.h"
 #include "upload/UploadPrompter.h"
 #include "upload/transport/UploadIdentity.h"
 
@@ -22,9 +23,11 @@ class QMovie;
 class QPushButton;
 class QStackedWidget;
 class QStandardItemModel;
+class QThread;
 class QTimer;
 class QWidget;
 class UploadIntake;
+class UploadListWriter;
 class UploadRow;
 class UploadScheduler;
 
@@ -91,6 +94,8 @@ private:
     void showStatusLine(const QString &text);
     void updateListVisibility();
     void showBusy(bool busy);
+    void updateBusy();
+    void restoreReadList();
     void finishLoading(int entriesRead);
     bool categoryTreeIsEmpty() const;
     bool insideDropArea(const QPoint &windowPosition) const;
@@ -105,9 +110,12 @@ private:
     TransportWorkerFactory workerFactory;
     std::unique_ptr<UploadScheduler> listScheduler;
     std::unique_ptr<UploadIntake> intake;
+    std::unique_ptr<UploadListWriter> writer;
     QHash<UploadRow *, QListWidgetItem *> items;
     QPointer<MessageInfo> openQuestion;
     QElapsedTimer sinceSave;
+    std::unique_ptr<QThread> reader;
+    LoadedUploads readList;   // written by the reader thread, read once it has finished
     bool listRead = false;
     bool saveQueued = false;
     int restoredEntries = 0;

@@ -68,9 +68,8 @@ void TestUploadIntake::addAndWait(const QStringList &paths, const QString &cataI
     QSignalSpy added(intake, &UploadIntake::filesAdded);
     intake->addFiles(paths, cataId, QStringLiteral("第一章"));
     QVERIFY(intake->isBusy());
-    QVERIFY(scheduler->isIntakeBusy());
     QVERIFY(added.wait(60000));
-    QVERIFY(!scheduler->isIntakeBusy());
+    QVERIFY(!intake->isBusy());
 }
 
 void TestUploadIntake::videoExtensions_data()
