@@ -102,6 +102,7 @@ void TestUploadList::openWindow()
     window->show();
     window->loadUploadData();
     QTRY_VERIFY(categoriesLoaded(window));
+    QTRY_VERIFY(!window->uploadPage->isBusy());
 }
 
 void TestUploadList::closeWindow()

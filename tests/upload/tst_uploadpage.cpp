@@ -129,6 +129,7 @@ void TestUploadPage::openWindow(bool autoStart)
     scheduler().setAutoStart(autoStart);
     window->loadUploadData();
     QTRY_VERIFY(window->cataThread.isNull());
+    QTRY_VERIFY(!window->uploadPage->isBusy());
 }
 
 void TestUploadPage::closeWindow()
