@@ -2,6 +2,7 @@
 
 #include "upload/transport/UploadIdentity.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,12 +12,15 @@
 #include <memory>
 #include <vector>
 
+class QThread;
 class UploadInfo;
 class UploadScheduler;
 
 // Brings tasks into the upload list a few at a time, returning to the event loop between slices,
-// so the window keeps answering while a thousand files are hashed or a long saved list is restored.
-// Clicks, worker results and another add may run between two slices; adds queue behind each other.
+// so the window keeps answering while a thousand files are added or a long saved list is restored.
+// The files are hashed for their vid by a thread of its own; the GUI thread takes the prepared
+// tasks in order. Clicks, worker results and another add may run between two slices; adds queue
+// behind each other.
 class UploadIntake : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +38,8 @@ public:
     void addRestored(std::vector<std::unique_ptr<UploadInfo>> tasks);
 
     bool isBusy() const { return !steps.empty(); }
+    // Wakes the intake when a prepared task may be waiting; called from the preparing thread.
+    void wake();
     // Directory of the last file taken, with its trailing separator; empty before the first.
     QString lastUploadDir() const { return lastDir; }
 
@@ -44,12 +50,17 @@ signals:
     void restored();
 
 private:
-    void enqueue(std::function<void()> step);
+    struct Batch;
+    // A step returns false while what it needs is not ready yet; it is tried again on wake().
+    using Step = std::function<bool()>;
+    void enqueue(Step step);
     void runSlice();
-    void addFile(const QString &path, const QString &cataId, const QString &cataName);
+    bool addPrepared(Batch &batch, int index);
 
     UploadScheduler &scheduler;
-    std::deque<std::function<void()>> steps;
+    std::deque<Step> steps;
+    // Batches whose thread may still run; waited for before the intake goes.
+    QList<std::shared_ptr<Batch>> batches;
     // Restored tasks not yet in the list, in file order; each restore step takes the first.
     std::deque<std::unique_ptr<UploadInfo>> restoredTasks;
     QTimer sliceTimer;
