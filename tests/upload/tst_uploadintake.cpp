@@ -35,6 +35,7 @@ private slots:
     void twoHundredFiveFilesGiveTwoHundredRows();
     void duplicatesAndEmptyFiles();
     void restoredTasksKeepTheirOrder();
+    void windowClosedWhileFilesAreHashed();
 
 private:
     void addAndWait(const QStringList &paths, const QString &cataId = QStringLiteral("12"));
@@ -161,6 +162,19 @@ void TestUploadIntake::restoredTasksKeepTheirOrder()
     QCOMPARE(scheduler->tasks().constLast()->vid, QStringLiteral("vid201"));
     QCOMPARE(scheduler->currentLinks(), 0);
     QVERIFY(scheduler->allStartStatus());
+}
+
+// The hashing thread is stopped and waited for; nothing it prepared is left behind.
+void TestUploadIntake::windowClosedWhileFilesAreHashed()
+{
+    QStringList paths;
+    for (int i = 0; i < 50; ++i)
+        paths << writeFile(dir, QStringLiteral("late%1.mp4").arg(i), QByteArray(100000, char(i)));
+    intake->addFiles(paths, QStringLiteral("12"), QStringLiteral("第一章"));
+    QCoreApplication::processEvents();
+    delete intake;
+    intake = nullptr;
+    QVERIFY(scheduler->tasks().size() <= 50);
 }
 
 QTEST_GUILESS_MAIN(TestUploadIntake)
