@@ -138,6 +138,8 @@ void UploadPage::saveUploadData()
         return;
     listScheduler->freezeWorkersForSave();
     writer->writeNow(listScheduler->tasks());
+    // Transfers aborted by the exit may still reset a task in memory; the file keeps what was saved.
+    finalSaveDone = true;
 }
 
 void UploadPage::stopAllWorkers() { listScheduler->stopAllWorkers(); }
@@ -145,7 +147,7 @@ void UploadPage::stopAllWorkers() { listScheduler->stopAllWorkers(); }
 // Atomic, so a crash or a kill at any moment leaves the previous list or the new one.
 void UploadPage::writeList()
 {
-    if (!listRead || intake->isBusy())
+    if (!listRead || finalSaveDone || intake->isBusy())
         return;
     writer->writeInBackground(listScheduler->tasks());
     sinceSave.restart();

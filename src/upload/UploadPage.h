@@ -118,5 +118,6 @@ private:
     LoadedUploads readList;   // written by the reader thread, read once it has finished
     bool listRead = false;
     bool saveQueued = false;
+    bool finalSaveDone = false;
     int restoredEntries = 0;
 };
