@@ -37,6 +37,37 @@ std::unique_ptr<UploadInfo> restoredTask(int uploadType, qint64 fileSize, qint64
 
 } // namespace
 
+// Workers of the two shapes the factory wraps: with a pause request (block) and without (OSS).
+class PausableThread : public QThread {
+    Q_OBJECT
+public:
+    explicit PausableThread(UploadInfo *) {}
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> pauseRequested{false};
+signals:
+    void Result(bool ok, int code);
+    void Progress(qint64 done, qint64 total);
+protected:
+    void run() override
+    {
+        while (!stopRequested.load())
+            msleep(1);
+        if (PausableThread::pauseRequested.load())
+            pausedRuns.fetch_add(1);
+        emit Result(false, 6);
+    }
+
+public:
+    static inline std::atomic<int> pausedRuns{0};
+};
+
+class StopOnlyThread : public PausableThread {
+    Q_OBJECT
+public:
+    using PausableThread::PausableThread;
+    bool pauseRequested = false;   // not atomic: not a pause request the wrapper may use
+};
+
 // What one row shows: sizes, saved progress, the one-second speed and remaining time, the status line.
 class TestUploadRow : public QObject {
     Q_OBJECT
@@ -53,6 +84,7 @@ private slots:
     void statusLineWords_data();
     void statusLineWords();
     void instantUploadLeavesAfterTwoSeconds();
+    void threadWorkerStopsAndPauses();
 };
 
 void TestUploadRow::sizeText_data()
@@ -211,6 +243,25 @@ void TestUploadRow::instantUploadLeavesAfterTwoSeconds()
     QVERIFY(finished.at(0).at(0).value<FinishedUpload>().instant);
     QVERIFY(scheduler.rows().isEmpty());
     QCOMPARE(scheduler.currentLinks(), 0);
+}
+
+void TestUploadRow::threadWorkerStopsAndPauses()
+{
+    FakeWorkerFactory factory;
+    UploadRow row(restoredTask(1, 10, 0), factory);
+    ThreadWorker<PausableThread> worker(&row.task(), &row, 1);
+    worker.start();
+    QVERIFY(worker.isRunning());
+    worker.setPauseRequested(true);
+    worker.stopAndWait();
+    QVERIFY(!worker.isRunning());
+    QCOMPARE(PausableThread::pausedRuns.load(), 1);
+    // A worker without an atomic pause request is only ever stopped.
+    ThreadWorker<StopOnlyThread> stopOnly(&row.task(), &row, 2);
+    stopOnly.start();
+    stopOnly.setPauseRequested(true);
+    stopOnly.stopAndWait();
+    QCOMPARE(PausableThread::pausedRuns.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestUploadRow)
