@@ -1,6 +1,6 @@
 // Shows the upload page with rows in each state, for a screenshot (scripts/screenshot.sh): a private
 // local service whose block endpoint answers slowly, five videos dropped on the list, the first
-// paused, one whose start is refused (so it waits to retry), the others uploading or waiting.
+// paused, one whose start is refused (it waits to retry), the others uploading or waiting.
 // Needs TAVIX_LOCALSERVICE (the service binary) in the environment.
 
 #include "UploadListDriver.h"
@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QLabel>
 #include <QListWidget>
 #include <QTimer>
 
@@ -49,14 +50,22 @@ int main(int argc, char *argv[])
     const auto rowButton = [list](int row) {
         return list->itemWidget(list->item(row))->findChild<QPushButton *>(QStringLiteral("suspendBtn"));
     };
+    // A speed is shown once the row's worker has passed its first requests and sends blocks.
+    const auto sending = [list](int row) {
+        for (const QLabel *label : list->itemWidget(list->item(row))->findChildren<QLabel *>()) {
+            if (label->text().endsWith(QStringLiteral("KB/s")))
+                return true;
+        }
+        return false;
+    };
     QTimer poll;
     int step = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (step == 0 && categoriesLoaded(&window) && dropFiles(&window, paths, QPoint(400, 300)))
             step = 1;
-        else if (step == 1 && list->count() == names.size()) {
-            // The third row's start is refused once, so it shows "连接中" until its retry.
-            service.setFault(QStringLiteral("init"), QStringLiteral("status500"), 1);
+        else if (step == 1 && list->count() == names.size() && sending(0) && sending(1)) {
+            // Starts are refused from now on, so the row started next shows "连接中" and retries.
+            service.setFault(QStringLiteral("init"), QStringLiteral("status500"), -1);
             rowButton(0)->click();
             step = 2;
         }
