@@ -46,6 +46,7 @@ int main(int argc, char *argv[])
     window.show();
     // Settings first: the upload list reads the parallel limit and the automatic start from them.
     window.loadSettings();
+    window.loadUploadData();
     window.loadHistory();
     return app.exec();
 }

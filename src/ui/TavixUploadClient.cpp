@@ -11,10 +11,14 @@
 #include "category/AddCataDialog.h"
 #include "library/HistoryPage.h"
 #include "library/LibraryPages.h"
+#include "platform/DesktopNotifier.h"
+#include "platform/KeepAwake.h"
 #include "platform/SingleInstance.h"
 #include "settings/AutoShutdown.h"
 #include "settings/SettingsPage.h"
 #include "ui/MessageInfo.h"
+#include "upload/UploadPage.h"
+#include "upload/UploadScheduler.h"
 #include "upload/transport/UploadEngine.h"
 #include "upload/transport/UploadIdentity.h"
 
@@ -88,6 +92,8 @@ TavixUploadClient::TavixUploadClient(AccountInfo *account)
     uploadLoadingMovie = loadingAnimationOn(ui->loadinULbl);
     manageLoadingMovie = loadingAnimationOn(ui->loadinMLbl);
     searchLoadingMovie = loadingAnimationOn(ui->loadinSLbl);
+    createUploadPage();
+    connectUploadList();
 
     setUpNavigation();
     setUpLibraryPages();
@@ -99,9 +105,61 @@ TavixUploadClient::TavixUploadClient(AccountInfo *account)
 
 TavixUploadClient::~TavixUploadClient()
 {
+    stopAllWorkers();
     cataThread.end();
     if (restart)
         restartProgram();
+}
+
+void TavixUploadClient::createUploadPage()
+{
+    UploadPageWidgets widgets;
+    widgets.window = this;
+    widgets.pages = ui->stackedWidget;
+    widgets.navigation = ui->leftListWidget;
+    widgets.list = ui->uploadListWidget;
+    widgets.listFrame = ui->uploadFrame;
+    widgets.dropArea = ui->uploadLblWidget;
+    widgets.uploadVideoBtn = ui->uploadVideoBtn;
+    widgets.allStartBtn = ui->allStartBtn;
+    widgets.clearListBtn = ui->clearListBtn;
+    widgets.settingTipTextBtn = ui->settingTipTextBtn;
+    widgets.settingTipBtn = ui->settingTipBtn;
+    widgets.loadingLabel = ui->loadinULbl;
+    widgets.loadingMovie = uploadLoadingMovie;
+    widgets.statusLabel = ui->uploadStatusLbl;
+    widgets.statusTimer = statusTimer;
+    widgets.categoryTree = uploadTreeModel;
+    const UploadAccount uploadAccount{userId, childUserId, secretKey,
+                                      uploadKind == 1 ? Transport::Block : Transport::Oss, false};
+    uploadPage = std::make_unique<UploadPage>(widgets, uploadAccount, userDataDir + QStringLiteral("uploadInfo.json"),
+                                              [this] { return qMakePair(uploadCataId, uploadCataName); });
+}
+
+void TavixUploadClient::connectUploadList()
+{
+    UploadScheduler *scheduler = &uploadPage->scheduler();
+    connect(this, &TavixUploadClient::stopWorkers, this, &TavixUploadClient::stopAllWorkers);
+    connect(scheduler, &UploadScheduler::uploadFinished, historyPage, &HistoryPage::addFinishedUpload);
+    connect(scheduler, &UploadScheduler::listEmptied, autoShutdown, &AutoShutdown::offerShutdown);
+    connect(settingsPage, &SettingsPage::maxLinksChanged, scheduler, &UploadScheduler::setMaxLinks);
+    connect(settingsPage, &SettingsPage::autoStartChanged, scheduler, &UploadScheduler::setAutoStart);
+    connect(settingsPage, &SettingsPage::lupingChanged, uploadPage.get(), &UploadPage::setLuping);
+    auto *keepAwake = new KeepAwake(this);
+    connect(scheduler, &UploadScheduler::runningCountChanged, keepAwake, &KeepAwake::runningCountChangedSlot);
+    auto *notifier = new DesktopNotifier(this);
+    connect(scheduler, &UploadScheduler::listEmptied, notifier, &DesktopNotifier::listEmptiedSlot);
+    connect(scheduler, &UploadScheduler::uploadFailed, notifier, &DesktopNotifier::uploadFailedSlot);
+}
+
+void TavixUploadClient::loadUploadData()
+{
+    uploadPage->loadUploadData();
+}
+
+void TavixUploadClient::stopAllWorkers()
+{
+    uploadPage->stopAllWorkers();
 }
 
 void TavixUploadClient::setUpNavigation()
@@ -362,7 +420,7 @@ void TavixUploadClient::packageInfoSlot()
 
 bool TavixUploadClient::mayLeave()
 {
-    if (loadingTasks || addingTasks) {
+    if (uploadPage->isBusy()) {
         showMessage(this, busyLeaving);
         return false;
     }
@@ -373,7 +431,7 @@ bool TavixUploadClient::mayLeave()
 
 void TavixUploadClient::savePersistedLists()
 {
-    // The upload list is written first, by its own store, as it joins the window.
+    uploadPage->saveUploadData();
     historyPage->save();
     settingsPage->save();
 }

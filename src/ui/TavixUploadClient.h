@@ -19,6 +19,7 @@ class QStandardItemModel;
 class QTimer;
 class QTreeView;
 class SettingsPage;
+class UploadPage;
 
 namespace Ui {
 class MainWindow;
@@ -30,6 +31,8 @@ class TavixUploadClient : public QMainWindow {
     Q_OBJECT
     friend class TestMainWindow;
     friend class TestLibraryPages;
+    friend class TestUploadList;
+    friend class TestUploadPage;
 
 public:
     // `account` belongs to the login dialog, which outlives the window.
@@ -43,6 +46,9 @@ public:
     // Opens `cataId` on the manage page and lists it; a category missing from the tree sends the user
     // back to the page of origin with a message.
     void selectManageCategory(const QString &cataId);
+
+    // Start-up restores the pending uploads once the window is shown.
+    void loadUploadData();
 
 signals:
     // Emitted once when the window commits to leaving (closing or logging out), after the quitting
@@ -80,6 +86,11 @@ protected:
 private:
     void setUpNavigation();
     void createHistoryAndSettings();
+    void createUploadPage();
+    // Hands the upload list's events to the history, the settings, the shutdown offer and the desktop.
+    void connectUploadList();
+    // Ends and waits for every upload worker; leaving does it before the object storage library goes.
+    void stopAllWorkers();
     void fillAccountArea();
     void createUserDataDir();
     QMovie *loadingAnimationOn(QLabel *label);
@@ -111,8 +122,6 @@ private:
     bool restart = false;
     // What a log-out starts afresh; tests put a stand-in here.
     QString restartProgramPath;
-    bool loadingTasks = false;
-    bool addingTasks = false;
     bool dragging = false;
     QPoint dragPressPosition;
 
@@ -136,4 +145,5 @@ private:
     AutoShutdown *autoShutdown = nullptr;
     ManagePage *managePage = nullptr;
     SearchPage *searchPage = nullptr;
+    std::unique_ptr<UploadPage> uploadPage;
 };

@@ -7,6 +7,8 @@
 #include "support/ModalAnswerer.h"
 #include "ui/MessageInfo.h"
 #include "ui/TavixUploadClient.h"
+#include "upload/UploadPage.h"
+#include "upload/UploadScheduler.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -342,7 +344,7 @@ void TestMainWindow::closing()
     QTRY_VERIFY(window->cataThread.isIdle());
     for (int row = 0; row < uploadRows; ++row)
         new QListWidgetItem(QStringLiteral("task"), child<QListWidget>("uploadListWidget"));
-    window->loadingTasks = loadingTasks;
+    window->uploadPage->scheduler().setIntakeBusy(loadingTasks);
 
     // Upload workers use the object storage library: they must be stopped while it is still up,
     // and with the quitting flag set so that their waits end.
