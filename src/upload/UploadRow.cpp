@@ -80,6 +80,8 @@ void UploadRow::showPaused()
     waiting = false;
     state = pausedText;
     speedKBps = 0;
+    // A paused OSS row has no timer left to clear them, and its worker's stop result is ignored.
+    speedText = timeText = noValue;
     emit changed();
 }
 
