@@ -108,6 +108,8 @@ private slots:
     void killedInTheMiddleFinishesAfterRestart_data() { addTransportRows(); }
     void killedInTheMiddleFinishesAfterRestart();
     void pausedOssRowContinuesUnderTheSameUpload();
+    void failedOssRowIsRetriedOrWaitsForTheUser_data();
+    void failedOssRowIsRetriedOrWaitsForTheUser();
 
 private:
     static void addTransportRows();
@@ -469,6 +471,61 @@ void TestUploadList::pausedOssRowContinuesUnderTheSameUpload()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, uploadTimeoutMs);
     QCOMPARE(storedSha256(vid), sha256Of(paused));
     verifyResumedFromThePoint(vid, point, 4);
+}
+
+void TestUploadList::failedOssRowIsRetriedOrWaitsForTheUser_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("reported");   // the code the user is told about; 0: none, retried by itself
+    QTest::addColumn<int>("uploadIds");
+    QTest::newRow("part refused: waits for the user") << "oss.uploadPart" << "InvalidArgument" << -1 << "2" << 7 << 1;
+    QTest::newRow("part failed: same upload") << "oss.uploadPart" << "status500" << 1 << "" << 0 << 1;
+    QTest::newRow("complete failed: a new upload") << "oss.complete" << "status500" << 1 << "" << 0 << 2;
+}
+
+// The real worker's failures through the scheduler: a passing one comes back by itself after the
+// retry wait, a refused part stays stopped until the user starts it again.
+void TestUploadList::failedOssRowIsRetriedOrWaitsForTheUser()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(QString, value);
+    QFETCH(int, reported);
+    QFETCH(int, uploadIds);
+    useAccount(QStringLiteral("0"));
+    openWindow();
+    scheduler().setRetryInterval(50);
+    BoxConfirmer confirmer;
+    QSignalSpy failed(&scheduler(), &UploadScheduler::uploadFailed);
+    QSignalSpy finished(&scheduler(), &UploadScheduler::uploadFinished);
+    // Contents of their own, so each row's file is a video of its own on the service.
+    const QString path = writeVaryingFile(files, "retried.mp4", 2 * piece + 9);
+    QFile clip(path);
+    QVERIFY(clip.open(QIODevice::Append) && clip.write(QTest::currentDataTag()) > 0);
+    clip.close();
+    service.setFault(endpoint, kind, count, 0, value);
+    QVERIFY(dropFiles(window, {path}));
+    QTRY_COMPARE(scheduler().rows().size(), 1);
+    const QString vid = rowOf(path)->task().vid;
+    if (reported != 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, uploadTimeoutMs);
+        QCOMPARE(failed.at(0).at(1).toInt(), reported);
+        QCOMPARE(rowOf(path)->statusText(), QStringLiteral("连接中"));
+        QCOMPARE(rowOf(path)->buttonText(), QStringLiteral("开始"));
+        QCOMPARE(scheduler().currentLinks(), 0);
+        QVERIFY(!scheduler().isRetryPending());
+        service.resetFaults();
+        QVERIFY(clickPauseButton(path));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uploadTimeoutMs);
+    QCOMPARE(failed.count(), reported != 0 ? 1 : 0);
+    QCOMPARE(storedSha256(vid), sha256Of(path));
+    QCOMPARE(ossUploadIdsUsed(vid).size(), uploadIds);
+    QCOMPARE(ossRefusals(vid).size(), 1);
 }
 
 QTEST_MAIN(TestUploadList)
