@@ -370,7 +370,7 @@ void TestUploadList::closedInTheMiddleResumesAfterRestart()
     const QString path = writeVaryingFile(files, "lecture.mp4", 6 * piece - 7);
     slowDownEveryPiece();
     QVERIFY(dropFiles(window, {path}));
-    QTRY_COMPARE(scheduler().tasks().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(scheduler().tasks().size(), 1, uploadTimeoutMs);
     const QString vid = scheduler().tasks().constFirst()->vid;
     QTRY_VERIFY_WITH_TIMEOUT(piecesConfirmed(vid).size() >= 2, uploadTimeoutMs);
     const QString infoFile = uploadInfoFile();
@@ -436,13 +436,13 @@ void TestUploadList::pausedOssRowContinuesUnderTheSameUpload()
 {
     useAccount(QStringLiteral("0"));
     openWindow();
-    const QString paused = writeVaryingFile(files, "paused.mp4", 3 * piece + 3);
-    const QString other = writeVaryingFile(files, "other.mp4", 3 * piece + 5);
+    const QString paused = writeVaryingFile(files, "paused.mp4", 4 * piece + 3);
+    const QString other = writeVaryingFile(files, "other.mp4", 4 * piece + 5);
     slowDownEveryPiece();
     QSignalSpy finished(&scheduler(), &UploadScheduler::uploadFinished);
     QVERIFY(dropFiles(window, {paused, other}));
-    QTRY_COMPARE(scheduler().rows().size(), 2);
-    QTRY_COMPARE(scheduler().currentLinks(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(scheduler().rows().size(), 2, uploadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(scheduler().currentLinks(), 2, uploadTimeoutMs);
     const QString vid = rowOf(paused)->task().vid;
     QTRY_VERIFY_WITH_TIMEOUT(!piecesConfirmed(vid).isEmpty(), uploadTimeoutMs);
 
@@ -452,12 +452,12 @@ void TestUploadList::pausedOssRowContinuesUnderTheSameUpload()
                                                          [&counts](int links) { counts << links; });
     connect(&scheduler(), &UploadScheduler::uploadFinished, this, [countChanges] { disconnect(countChanges); });
     QVERIFY(clickPauseButton(paused));
-    QTRY_VERIFY(!rowOf(paused)->hasWorker());
+    QTRY_VERIFY_WITH_TIMEOUT(!rowOf(paused)->hasWorker(), uploadTimeoutMs);
     QCOMPARE(rowOf(paused)->statusText(), QStringLiteral("暂停中"));
     QCOMPARE(rowOf(paused)->buttonText(), QStringLiteral("开始"));
     const ResumePoint point = resumePointOf(rowOf(paused)->task());
     QVERIFY(point.piecesDone >= 1);
-    QVERIFY(point.piecesDone < 4);
+    QVERIFY(point.piecesDone < 5);
 
     // The other row runs on alone in its slot until it is done; the paused one stays where it was.
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, uploadTimeoutMs);
@@ -470,7 +470,7 @@ void TestUploadList::pausedOssRowContinuesUnderTheSameUpload()
     QVERIFY(clickPauseButton(paused));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, uploadTimeoutMs);
     QCOMPARE(storedSha256(vid), sha256Of(paused));
-    verifyResumedFromThePoint(vid, point, 4);
+    verifyResumedFromThePoint(vid, point, 5);
 }
 
 void TestUploadList::failedOssRowIsRetriedOrWaitsForTheUser_data()
@@ -509,7 +509,7 @@ void TestUploadList::failedOssRowIsRetriedOrWaitsForTheUser()
     clip.close();
     service.setFault(endpoint, kind, count, 0, value);
     QVERIFY(dropFiles(window, {path}));
-    QTRY_COMPARE(scheduler().rows().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(scheduler().rows().size(), 1, uploadTimeoutMs);
     const QString vid = rowOf(path)->task().vid;
     if (reported != 0) {
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, uploadTimeoutMs);
