@@ -3,7 +3,6 @@
 #include "category/CategoryTree.h"
 #include "library/CopyCodeDialog.h"
 #include "library/LibraryPages.h"
-#include "library/ListRequest.h"
 #include "library/ThumbnailLoader.h"
 #include "library/VideoRows.h"
 #include "support/LocalService.h"
@@ -74,7 +73,7 @@ private slots:
     void failedListKeepsTheRows_data();
     void failedListKeepsTheRows();
     void treeClickWhileListingChangesOnlyTheSelection();
-    void slowListIsAbandonedAndItsAnswerDropped();
+    void slowListIsEndedAndItsAnswerDropped();
     void titlesAreShownAsPlainText();
     void thumbnailFailureShowsTheFailurePicture_data();
     void thumbnailFailureShowsTheFailurePicture();
@@ -281,27 +280,26 @@ void TestLibraryPages::treeClickWhileListingChangesOnlyTheSelection()
     QCOMPARE(window->manageCataName, QStringLiteral("宣传片"));
     QTRY_VERIFY(!window->managePage->isLoading());
     QCOMPARE(shownTitles(manageList), QStringList{"A"});
-    QVERIFY(!window->managePage->requests().isOutstanding());
+    QVERIFY(window->managePage->requests().isIdle());
 }
 
-void TestLibraryPages::slowListIsAbandonedAndItsAnswerDropped()
+// A list not answered in time fails and its request is ended; the next list supersedes it, and the
+// ended request's answer shows neither as rows nor as a second message.
+void TestLibraryPages::slowListIsEndedAndItsAnswerDropped()
 {
     putVideos({video(1, "A", "10"), video(2, "B", "20")});
-    window->managePage->requests().setTimeLimit(300);
+    window->managePage->setAnswerLimit(std::chrono::milliseconds(300));
     service.setFault(QStringLiteral("list"), QStringLiteral("stall"), 1, 3);
-    QSignalSpy dropped(&window->managePage->requests(), &ListRequest::staleAnswerDropped);
-    {
-        ModalAnswerer answerer;
-        window->selectManageCategory(QStringLiteral("10"));
-        QTRY_COMPARE(answerer.messages, QStringList{listFailed});
-        QTRY_VERIFY(!window->managePage->isLoading());
-    }
+    ModalAnswerer answerer;
+    window->selectManageCategory(QStringLiteral("10"));
+    QTRY_COMPARE(answerer.messages, QStringList{listFailed});
+    QTRY_VERIFY(!window->managePage->isLoading());
+    QVERIFY(window->managePage->requests().isIdle());
     // A loaded machine must not make the second request late as well.
-    window->managePage->requests().setTimeLimit(60000);
+    window->managePage->setAnswerLimit(std::chrono::minutes(1));
     listCategory(QStringLiteral("20"));
     QCOMPARE(shownTitles(manageList), QStringList{"B"});
-    QVERIFY(dropped.wait(10000));
-    QCOMPARE(shownTitles(manageList), QStringList{"B"});
+    QCOMPARE(answerer.messages, QStringList{listFailed});
 }
 
 void TestLibraryPages::titlesAreShownAsPlainText()
