@@ -223,8 +223,8 @@ void TestLibraryPages::hundredVideosWithTheirThumbnails()
     const QImage failure(QStringLiteral(":/res/Resources/loadFailure.png"));
     for (int i = 0; i < 100; ++i) {
         QLabel *thumbnail = row(manageList, i)->thumbnailLbl;
-        QTRY_VERIFY(thumbnail->pixmap() && !thumbnail->pixmap()->isNull());
-        QVERIFY(thumbnail->pixmap()->toImage() != failure);
+        QTRY_VERIFY(!thumbnail->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(thumbnail->pixmap(Qt::ReturnByValue).toImage() != failure);
     }
 }
 
@@ -329,7 +329,7 @@ void TestLibraryPages::thumbnailFailureShowsTheFailurePicture()
     QSignalSpy settled(&window->managePage->thumbnails(), &ThumbnailLoader::settled);
     listCategory(QStringLiteral("10"));
     QVERIFY(settled.count() == 1 || settled.wait());
-    QCOMPARE(row(manageList, 0)->thumbnailLbl->pixmap()->toImage(),
+    QCOMPARE(row(manageList, 0)->thumbnailLbl->pixmap(Qt::ReturnByValue).toImage(),
              QImage(QStringLiteral(":/res/Resources/loadFailure.png")));
 }
 
@@ -481,8 +481,8 @@ void TestLibraryPages::uploadedVideoIsListedAndFound()
     QCOMPARE(shownTitles(manageList), QStringList{"Tom & (Jerry)'s"});
     QCOMPARE(row(manageList, 0)->video().vid, task.vid);
     QLabel *thumbnail = row(manageList, 0)->thumbnailLbl;
-    QTRY_VERIFY(thumbnail->pixmap() && !thumbnail->pixmap()->isNull());
-    QVERIFY(thumbnail->pixmap()->toImage() != QImage(QStringLiteral(":/res/Resources/loadFailure.png")));
+    QTRY_VERIFY(!thumbnail->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(thumbnail->pixmap(Qt::ReturnByValue).toImage() != QImage(QStringLiteral(":/res/Resources/loadFailure.png")));
     search(QStringLiteral("(Jerry)'s"));
     QCOMPARE(shownTitles(searchList), QStringList{"Tom & (Jerry)'s"});
 }
