@@ -60,6 +60,7 @@ private slots:
     void listSurvivesARestart_data();
     void listSurvivesARestart();
     void listReachesSettingsHistoryAndShutdown();
+    void stalledCancelDoesNotHoldTheWindow();
 
 private:
     void openWindow(bool autoStart = true);
@@ -278,6 +279,27 @@ void TestUploadPage::listReachesSettingsHistoryAndShutdown()
     QTRY_COMPARE(countdowns, 1);
     QCOMPARE(scheduler().tasks().size(), 0);
     qunsetenv("TAVIX_POWEROFF_COMMAND");
+}
+
+// Deleting a started task tells the console; a console that never answers must not keep the window
+// from going, even when nothing set the quitting flag.
+void TestUploadPage::stalledCancelDoesNotHoldTheWindow()
+{
+    service.setFault(QStringLiteral("cancel"), QStringLiteral("stall"), 1, 600);
+    openWindow();
+    const int workersBefore = idleWorkers.created.size();
+    window->uploadPage->addUploadTask(addedFiles(1));
+    QTRY_COMPARE(idleWorkers.created.size(), workersBefore + 1);
+    idleWorkers.created.constLast()->task->setEverUploaded(true);
+    auto *list = child<QListWidget>("uploadListWidget");
+    {
+        ModalAnswerer answerer;
+        list->itemWidget(list->item(0))->findChild<QPushButton *>(QStringLiteral("deleteBtn"))->click();
+        QTRY_COMPARE(answerer.messages, QStringList{QStringLiteral("当前任务正在运行，确定删除吗？")});
+    }
+    QTRY_COMPARE(scheduler().tasks().size(), 0);
+    QTRY_VERIFY(!service.faultArmed(QStringLiteral("cancel")));
+    closeWindow();
 }
 
 QTEST_MAIN(TestUploadPage)
