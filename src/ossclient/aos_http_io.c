@@ -200,3 +200,21 @@ int aos_write_http_body_memory(aos_http_response_t *resp, const char *buffer, in
     resp->body_len += len;
     return len;
 }
+
+void aos_http_add_header_line(aos_pool_t *pool, aos_table_t *headers, const char *line, size_t len)
+{
+    size_t begin = 0;
+    size_t end = len;
+    while (begin < end && (unsigned char)line[begin] <= 32)
+        ++begin;
+    while (end > begin && (unsigned char)line[end - 1] <= 32)
+        --end;
+    const char *colon = memchr(line + begin, ':', end - begin);
+    if (colon == NULL)
+        return;
+    const char *value = colon + 1;
+    while (value < line + end && (*value == ' ' || *value == '\t'))
+        ++value;
+    apr_table_add(headers, apr_pstrndup(pool, line + begin, (apr_size_t)(colon - line - begin)),
+                  apr_pstrndup(pool, value, (apr_size_t)(line + end - value)));
+}
