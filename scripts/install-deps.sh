@@ -14,6 +14,8 @@ PACKAGES=(
   xvfb xauth imagemagick
   dbus dbus-x11 gnome-keyring
   curl python3
+  # The fuzz targets: clang and its libFuzzer/sanitizer runtimes of the same version.
+  clang libclang-rt-dev
 )
 
 missing=()
