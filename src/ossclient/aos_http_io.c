@@ -5,6 +5,7 @@
 #include <apr_general.h>
 #include <apr_thread_mutex.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #define AOS_MAX_CACHED_CURL 32
@@ -38,6 +39,9 @@ static void create_default_options(const char *user_agent_info)
     options->connect_timeout = 10;
     options->max_memory_size = 1073741824LL;
     options->enable_crc = 1;
+    /* The program's one setting for the authorities to trust (a company proxy's, a test CA). */
+    const char *ca_file = getenv("TAVIX_CA_BUNDLE");
+    options->ca_file = ca_file && *ca_file ? apr_pstrdup(global_pool, ca_file) : NULL;
     aos_default_http_request_options = options;
 
     aos_default_http_transport_options = apr_pcalloc(global_pool, sizeof *aos_default_http_transport_options);

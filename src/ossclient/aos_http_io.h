@@ -30,6 +30,7 @@ typedef struct {
     int connect_timeout;      /* seconds */
     int64_t max_memory_size;  /* the largest answer body held in memory */
     int enable_crc;
+    char *ca_file;            /* PEM file of the authorities to trust instead of the system's (default: TAVIX_CA_BUNDLE); NULL: the system's */
     char *proxy_host;
     char *proxy_auth;
 } aos_http_request_options_t;

@@ -270,6 +270,8 @@ static int aos_curl_transport_setup(aos_http_transport_t *t)
     AOS_SETOPT(t, CURLOPT_NETRC, (long)CURL_NETRC_IGNORED);
     AOS_SETOPT(t, CURLOPT_SSL_VERIFYPEER, 1L);
     AOS_SETOPT(t, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (options->ca_file != NULL)
+        AOS_SETOPT(t, CURLOPT_CAINFO, options->ca_file);
     AOS_SETOPT(t, CURLOPT_USERAGENT, aos_default_http_transport_options->user_agent);
     AOS_SETOPT(t, CURLOPT_DNS_CACHE_TIMEOUT, (long)options->dns_cache_timeout);
     AOS_SETOPT(t, CURLOPT_CONNECTTIMEOUT, (long)options->connect_timeout);
