@@ -1,67 +1,45 @@
 // Every engine verifies its peer: the API requests (and so the block transport and the download,
-// which use the same handles) and the OSS library, against a server whose certificate comes from a
-// test authority that only TAVIX_CA_BUNDLE makes trusted.
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#include <httplib.h>
-
+// which make their handles the same way) and the OSS library, against the local service over HTTPS,
+// whose certificate comes from a test authority that only TAVIX_CA_BUNDLE makes trusted.
 #include "../ossclient/OssTestSupport.h"
 #include "api/Curl.h"
 #include "api/ServiceConfig.h"
+#include "support/LocalService.h"
 
 extern "C" {
 #include "ossclient/oss_api.h"
 }
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
-#include <thread>
 
 namespace {
 
-const QByteArray tlsDir = TAVIX_TLS_DIR;
-const char initiateAnswer[] = "<InitiateMultipartUploadResult><UploadId>tls-upload</UploadId></InitiateMultipartUploadResult>";
-
-// An HTTPS server on a free loopback port with the test authority's certificate for 127.0.0.1.
-class TlsServer {
-public:
-    TlsServer() : server((tlsDir + "/server.pem").constData(), (tlsDir + "/server.key").constData())
-    {
-        server.Get(".*", [](const httplib::Request &, httplib::Response &res) { res.set_content("ok", "text/plain"); });
-        server.Post(".*", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content(initiateAnswer, "application/xml");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        // Bound and listening already: a connection made before the loop starts waits in the backlog.
-        thread = std::thread([this] { server.listen_after_bind(); });
-    }
-    ~TlsServer()
-    {
-        server.stop();
-        thread.join();
-    }
-    QByteArray url() const { return "https://127.0.0.1:" + QByteArray::number(port); }
-
-private:
-    httplib::SSLServer server;
-    std::thread thread;
-    int port = 0;
+struct Credentials {
+    QByteArray id;
+    QByteArray secret;
+    QByteArray token;
 };
 
-QByteArray apiAnswer(const QByteArray &url)
+QByteArray apiAnswer(const QString &url)
 {
     CurlHandle curl;
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
+    const QByteArray urlBytes = url.toUtf8();
+    curl_easy_setopt(curl.get(), CURLOPT_URL, urlBytes.constData());
     const HttpAnswer answer = performCollecting(curl.get());
     return answer.transferred ? answer.body : QByteArray();
 }
 
-QByteArray initiatedUploadId(const QByteArray &endpoint)
+QByteArray initiatedUploadId(const QByteArray &endpoint, const Credentials &credentials)
 {
     ScopedPool pool;
     oss_request_options_t *options = oss_request_options_create(pool.get());
     options->config = oss_config_create(pool.get());
     options->config->endpoint = poolString(pool.get(), endpoint);
-    options->config->access_key_id = poolString(pool.get(), "id");
-    options->config->access_key_secret = poolString(pool.get(), "secret");
+    options->config->access_key_id = poolString(pool.get(), credentials.id);
+    options->config->access_key_secret = poolString(pool.get(), credentials.secret);
+    options->config->sts_token = poolString(pool.get(), credentials.token);
     options->ctl = aos_http_controller_create(pool.get(), 0);
     const aos_string_t bucket = poolString(pool.get(), "tavixupload");
     const aos_string_t key = poolString(pool.get(), "clip.mp4");
@@ -71,11 +49,11 @@ QByteArray initiatedUploadId(const QByteArray &endpoint)
 }
 
 // The library takes TAVIX_CA_BUNDLE when it is initialised.
-QByteArray ossUploadId(const QByteArray &endpoint)
+QByteArray ossUploadId(const QByteArray &endpoint, const Credentials &credentials)
 {
     if (aos_http_io_initialize("tests", 0) != 0)
-        return "<no library>";
-    const QByteArray uploadId = initiatedUploadId(endpoint);
+        return QByteArray();
+    const QByteArray uploadId = initiatedUploadId(endpoint, credentials);
     aos_http_io_deinitialize();
     return uploadId;
 }
@@ -86,31 +64,50 @@ class TestTls : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup() { qunsetenv("TAVIX_CA_BUNDLE"); }
     void onlyAVerifiedPeerAnswers_data();
     void onlyAVerifiedPeerAnswers();
+
+private:
+    LocalService service{LocalService::Protocol::Https};
+    Credentials credentials;
 };
+
+void TestTls::initTestCase()
+{
+    QVERIFY(service.isRunning());
+    QVERIFY(service.baseUrl().startsWith(QLatin1String("https://")));
+    qputenv("TAVIX_CA_BUNDLE", QFile::encodeName(LocalService::testCaFile()));
+    const QJsonObject data = service.post(QStringLiteral("/__test/oss/credentials"), {}).value(QStringLiteral("data")).toObject();
+    credentials = {data.value(QStringLiteral("accessKeyId")).toString().toUtf8(),
+                   data.value(QStringLiteral("accessKeySecret")).toString().toUtf8(),
+                   data.value(QStringLiteral("securityToken")).toString().toUtf8()};
+    qunsetenv("TAVIX_CA_BUNDLE");
+    QVERIFY(!credentials.id.isEmpty());
+}
 
 void TestTls::onlyAVerifiedPeerAnswers_data()
 {
     QTest::addColumn<QByteArray>("authorities");
     QTest::addColumn<bool>("verified");
     QTest::newRow("the system's authorities") << QByteArray() << false;
-    QTest::newRow("another authority") << tlsDir + "/other-ca.pem" << false;
-    QTest::newRow("the test authority") << tlsDir + "/ca.pem" << true;
+    QTest::newRow("another authority") << QFile::encodeName(QFileInfo(LocalService::testCaFile()).path() + "/other-ca.pem")
+                                       << false;
+    QTest::newRow("the test authority") << QFile::encodeName(LocalService::testCaFile()) << true;
 }
 
 void TestTls::onlyAVerifiedPeerAnswers()
 {
     QFETCH(QByteArray, authorities);
     QFETCH(bool, verified);
-    TlsServer server;
     if (!authorities.isEmpty())
         qputenv("TAVIX_CA_BUNDLE", authorities);
     QCOMPARE(ServiceConfig::caBundle(), authorities);
 
-    QCOMPARE(apiAnswer(server.url()), verified ? QByteArray("ok") : QByteArray());
-    QCOMPARE(ossUploadId(server.url()), verified ? QByteArray("tls-upload") : QByteArray());
+    const QByteArray login = apiAnswer(service.baseUrl() + QStringLiteral("/v2/user/login?email=nobody%40tavix.local"));
+    QCOMPARE(login.contains("user is not exist"), verified);
+    QCOMPARE(!ossUploadId(service.ossEndpoint().toUtf8(), credentials).isEmpty(), verified);
 }
 
 QTEST_GUILESS_MAIN(TestTls)

@@ -6,11 +6,21 @@
 #include <QJsonDocument>
 #include <QTest>
 
-LocalService::LocalService()
+namespace {
+
+const QString tlsDir = QStringLiteral(TAVIX_TEST_TLS_DIR);
+
+} // namespace
+
+LocalService::LocalService(Protocol protocol) : protocol(protocol)
 {
     const QString binary = QString::fromLocal8Bit(qgetenv("TAVIX_LOCALSERVICE"));
     process.setProgram(binary);
-    process.setArguments({QStringLiteral("--data-dir"), data.path(), QStringLiteral("--exit-with-stdin")});
+    QStringList arguments{QStringLiteral("--data-dir"), data.path(), QStringLiteral("--exit-with-stdin")};
+    if (protocol == Protocol::Https)
+        arguments << QStringLiteral("--tls-cert") << tlsDir + QStringLiteral("/server.pem") << QStringLiteral("--tls-key")
+                  << tlsDir + QStringLiteral("/server.key") << QStringLiteral("--tls-ca") << testCaFile();
+    process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     if (!process.waitForStarted(10000)) {
@@ -40,9 +50,18 @@ LocalService::~LocalService()
     }
 }
 
-QString LocalService::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(apiPort); }
+QString LocalService::urlOf(int port) const
+{
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(protocol == Protocol::Https ? QLatin1String("https") : QLatin1String("http"))
+        .arg(port);
+}
 
-QString LocalService::ossEndpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(ossPort); }
+QString LocalService::baseUrl() const { return urlOf(apiPort); }
+
+QString LocalService::ossEndpoint() const { return urlOf(ossPort); }
+
+QString LocalService::testCaFile() { return tlsDir + QStringLiteral("/ca.pem"); }
 
 QString LocalService::demoEmail(int index) const
 {
