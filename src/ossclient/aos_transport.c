@@ -90,6 +90,20 @@ static size_t read_callback(char *buffer, size_t size, size_t count, void *userd
     return (size_t)n;
 }
 
+/* The read callback sees the cancel flag only while the body goes out; a request whose body has gone
+ * and whose answer does not come would otherwise wait for the low-speed limit. libcurl calls this
+ * about once a second even on a silent connection. */
+static int xferinfo_callback(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                             curl_off_t ulnow)
+{
+    (void)dltotal;
+    (void)dlnow;
+    (void)ultotal;
+    (void)ulnow;
+    const aos_http_transport_t *t = userdata;
+    return cancel_requested(t->req) ? 1 : 0;
+}
+
 /* libcurl rewinds the body when it sends the request again, as after a kept-alive connection the
  * server had closed. Only a rewind to the start is asked for; the running byte count and CRC-64
  * start over with it, so the integrity check covers the bytes of the final send only. */
@@ -300,7 +314,13 @@ static int aos_curl_transport_setup(aos_http_transport_t *t)
     AOS_SETOPT(t, CURLOPT_WRITEFUNCTION, write_callback);
     AOS_SETOPT(t, CURLOPT_FILETIME, 1L);
     AOS_SETOPT(t, CURLOPT_NOSIGNAL, 1L);
-    AOS_SETOPT(t, CURLOPT_NOPROGRESS, 1L);
+    if (t->req->cancel_flag != NULL) {
+        AOS_SETOPT(t, CURLOPT_NOPROGRESS, 0L);
+        AOS_SETOPT(t, CURLOPT_XFERINFOFUNCTION, xferinfo_callback);
+        AOS_SETOPT(t, CURLOPT_XFERINFODATA, (void *)t);
+    } else {
+        AOS_SETOPT(t, CURLOPT_NOPROGRESS, 1L);
+    }
     AOS_SETOPT(t, CURLOPT_TCP_NODELAY, 1L);
     /* Parts are streamed from files: larger reads mean fewer calls into the reader, the CRC and the
        socket than with libcurl's default 64 KiB. */

@@ -122,6 +122,13 @@ void cancelOnFirstProgress(void *user, int64_t, int64_t)
     __atomic_store_n(static_cast<int *>(user), 1, __ATOMIC_RELEASE);
 }
 
+// Sets the cancel flag once the whole body has gone: from then on only the answer is awaited.
+void cancelOnLastByte(void *user, int64_t consumed, int64_t total)
+{
+    if (consumed == total)
+        __atomic_store_n(static_cast<int *>(user), 1, __ATOMIC_RELEASE);
+}
+
 // A loopback HTTP peer whose every connection follows a script: it shows what the local service
 // cannot be made to do, such as closing a kept-alive connection under a request. Connections are
 // served one after another on a thread of its own; each gets its number, counting from 0.
@@ -243,6 +250,7 @@ private slots:
     void invalidArgumentHitsOnlyTheChosenPart();
     void cancelFlagAbortsAPart();
     void lowSpeedLimitEndsAStall();
+    void cancelFlagEndsAWaitForTheAnswer();
     void emptyPartSendsNoBytes();
     void completeDocumentLongerThanTheFirstBuffer();
     void missingFileIsOpenFileFail();
@@ -527,6 +535,23 @@ void TestOssClientMultipart::lowSpeedLimitEndsAStall()
     service.setFault(QStringLiteral("oss.uploadPart"), QStringLiteral("stall"), 1, 5);
     aos_status_t *s = op.uploadPart("s.mp4", uploadId, 1, path, 0, 1000);
     QCOMPARE(s->code, int(AOSE_CONNECTION_FAILED));
+    QCOMPARE(QByteArray(s->error_code), QByteArray("HttpIoError"));
+}
+
+// A worker paused while the endpoint sits on a part it has read whole must not wait for the answer:
+// the GUI thread waits for that worker. The low-speed limit is pushed out of reach, so only the
+// cancel flag can end the request before the endpoint's ten-minute stall does.
+void TestOssClientMultipart::cancelFlagEndsAWaitForTheAnswer()
+{
+    const QString path = writeVaryingFile(dir, QStringLiteral("answer.bin"), 1000);
+    Operation op(pathStyleEndpoint(), credentials);
+    QByteArray uploadId;
+    QVERIFY(aos_status_is_ok(op.initiate("w.mp4", &uploadId)));
+    op.ownRequestOptions()->speed_time = 3600;
+    service.setFault(QStringLiteral("oss.uploadPart"), QStringLiteral("stall"), 1, 600);
+    int cancel = 0;
+    aos_status_t *s = op.uploadPart("w.mp4", uploadId, 1, path, 0, 1000, &cancel, &cancel, cancelOnLastByte);
+    QVERIFY2(s->code < 0, qPrintable(describe(s)));
     QCOMPARE(QByteArray(s->error_code), QByteArray("HttpIoError"));
 }
 
