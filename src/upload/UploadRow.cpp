@@ -15,9 +15,19 @@ const QString noValue = QStringLiteral("--");
 
 bool isBlock(const UploadInfo &task) { return task.uploadType == 1; }
 
-qint64 uploadedBytes(const UploadInfo &task)
+// The counts also come from the saved list, where a damaged file may hold any number: they are
+// summed in floating point and the percent kept within 0..100.
+double uploadedBytes(const UploadInfo &task)
 {
-    return isBlock(task) ? task.fileSize - task.blockResume().LeftSize : task.ossResume().alreadyUploadSize;
+    return isBlock(task) ? static_cast<double>(task.fileSize) - static_cast<double>(task.blockResume().LeftSize)
+                         : static_cast<double>(task.ossResume().alreadyUploadSize);
+}
+
+int percentOf(double uploaded, qint64 fileSize)
+{
+    if (fileSize <= 0)
+        return 0;
+    return static_cast<int>(qBound(0.0, uploaded * 100 / static_cast<double>(fileSize), 100.0));
 }
 
 } // namespace
@@ -29,8 +39,7 @@ UploadRow::UploadRow(std::unique_ptr<UploadInfo> taskRecord, UploadWorkerFactory
     record->sizeText = RowText::sizeText(record->fileSize);
     timer.setInterval(1000);
     connect(&timer, &QTimer::timeout, this, &UploadRow::timeoutSlot);
-    const qint64 size = qMax<qint64>(record->fileSize, 1);
-    setPercent(static_cast<int>(static_cast<double>(uploadedBytes(*record)) / size * 100));
+    setPercent(percentOf(uploadedBytes(*record), record->fileSize));
 }
 
 UploadRow::~UploadRow()
@@ -126,9 +135,11 @@ void UploadRow::timeoutSlot()
 
 qint64 UploadRow::remainingBytes() const
 {
-    if (isBlock(*record))
-        return record->blockResume().LeftSize - currentBytes;
-    return record->fileSize - record->ossResume().alreadyUploadSize - currentBytes;
+    const qint64 size = record->fileSize;
+    // Within the file the subtractions cannot overflow, whatever a damaged saved count holds.
+    const qint64 left = isBlock(*record) ? record->blockResume().LeftSize
+                                         : size - qBound<qint64>(0, record->ossResume().alreadyUploadSize, size);
+    return qBound<qint64>(0, left, size) - currentBytes;
 }
 
 void UploadRow::workerProgress(int serial, qint64 done, qint64 total)
@@ -164,7 +175,7 @@ int UploadRow::percentNow(qint64 done)
     if (record->fileSize <= 0)
         return 0;
     if (!isBlock(*record))
-        return static_cast<int>((record->ossResume().alreadyUploadSize + done) * 100 / record->fileSize);
+        return percentOf(uploadedBytes(*record) + static_cast<double>(done), record->fileSize);
     const qint64 left = record->blockResume().LeftSize;
     if (left == 0) {
         timeText = QStringLiteral("00:00:00");
@@ -172,7 +183,7 @@ int UploadRow::percentNow(qint64 done)
     }
     if (left < 0)
         return 0;
-    return static_cast<int>(static_cast<double>(record->fileSize - left + done) / record->fileSize * 100);
+    return percentOf(uploadedBytes(*record) + static_cast<double>(done), record->fileSize);
 }
 
 void UploadRow::setPercent(int percent) { percentText = QString::number(percent) + QLatin1Char('%'); }
