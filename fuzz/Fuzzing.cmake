@@ -7,7 +7,8 @@ if(NOT TAVIX_FUZZ)
 endif()
 
 set(TAVIX_FUZZ_TARGETS users_json upload_info history_info settings_info login_answer category_answer init_answer
-    oss_xml oss_headers)
+    oss_xml oss_headers version_ini version_answer video_list block_answers
+    upload_restore)
 
 find_program(TAVIX_FUZZ_CLANG clang)
 find_program(TAVIX_FUZZ_CLANGXX clang++)

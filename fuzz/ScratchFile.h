@@ -11,12 +11,12 @@
 
 // The file readers take a path: each input is written to one scratch file of the process first. In
 // memory where the system offers it: the stores' saves sync to disk, which would dominate a run.
-inline QString scratchFileWith(const uint8_t *data, size_t size)
+inline QString scratchFileWith(const uint8_t *data, size_t size, const QString &name = QStringLiteral("input"))
 {
     static const QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
                                        ? QStringLiteral("/dev/shm/tavix-fuzz-XXXXXX")
                                        : QDir::temp().filePath(QStringLiteral("tavix-fuzz-XXXXXX")));
-    const QString path = dir.filePath(QStringLiteral("input"));
+    const QString path = dir.filePath(name);
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));

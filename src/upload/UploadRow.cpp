@@ -15,9 +15,20 @@ const QString noValue = QStringLiteral("--");
 
 bool isBlock(const UploadInfo &task) { return task.uploadType == 1; }
 
+// The counts also come from the saved list, where a damaged file may hold any number: they are
+// kept within the file, so no sum or difference built on them can overflow.
 qint64 uploadedBytes(const UploadInfo &task)
 {
-    return isBlock(task) ? task.fileSize - task.blockResume().LeftSize : task.ossResume().alreadyUploadSize;
+    const qint64 size = qMax<qint64>(0, task.fileSize);
+    return isBlock(task) ? size - qBound<qint64>(0, task.blockResume().LeftSize, size)
+                         : qBound<qint64>(0, task.ossResume().alreadyUploadSize, size);
+}
+
+int percentOf(qint64 uploaded, qint64 fileSize)
+{
+    if (fileSize <= 0)
+        return 0;
+    return static_cast<int>(qBound<qint64>(0, uploaded, fileSize) * 100 / fileSize);
 }
 
 } // namespace
@@ -29,8 +40,7 @@ UploadRow::UploadRow(std::unique_ptr<UploadInfo> taskRecord, UploadWorkerFactory
     record->sizeText = RowText::sizeText(record->fileSize);
     timer.setInterval(1000);
     connect(&timer, &QTimer::timeout, this, &UploadRow::timeoutSlot);
-    const qint64 size = qMax<qint64>(record->fileSize, 1);
-    setPercent(static_cast<int>(static_cast<double>(uploadedBytes(*record)) / size * 100));
+    setPercent(percentOf(uploadedBytes(*record), record->fileSize));
 }
 
 UploadRow::~UploadRow()
@@ -166,7 +176,7 @@ int UploadRow::percentNow()
     if (record->fileSize <= 0)
         return 0;
     if (!isBlock(*record))
-        return static_cast<int>(bytesUploaded() * 100 / record->fileSize);
+        return percentOf(bytesUploaded(), record->fileSize);
     const qint64 left = record->blockResume().LeftSize;
     if (left == 0) {
         timeText = QStringLiteral("00:00:00");
@@ -174,7 +184,7 @@ int UploadRow::percentNow()
     }
     if (left < 0)
         return 0;
-    return static_cast<int>(static_cast<double>(bytesUploaded()) / record->fileSize * 100);
+    return percentOf(bytesUploaded(), record->fileSize);
 }
 
 void UploadRow::setPercent(int percent) { percentText = QString::number(percent) + QLatin1Char('%'); }

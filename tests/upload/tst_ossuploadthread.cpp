@@ -265,11 +265,11 @@ void TestOssUploadThread::uploadsWholeFile()
     QVERIFY(!h.callbackBody().isEmpty());
 }
 
-// Part 5 of six is stopped while its body is read, or just after its last byte: the resume point
+// Part 5 of six is stopped while its body is read, or right after the service stored it: the resume point
 // survives a save and a load, and the next start sends only the parts the service lacks.
 void TestOssUploadThread::stopThenResumeAfterRestart_data()
 {
-    QTest::addColumn<bool>("afterLastByte");
+    QTest::addColumn<bool>("afterPartFive");
     QTest::addColumn<int>("partNum");
     QTest::newRow("during part 5") << false << 5;
     QTest::newRow("right after part 5") << true << 6;
@@ -277,12 +277,15 @@ void TestOssUploadThread::stopThenResumeAfterRestart_data()
 
 void TestOssUploadThread::stopThenResumeAfterRestart()
 {
-    QFETCH(bool, afterLastByte);
+    QFETCH(bool, afterPartFive);
     QFETCH(int, partNum);
     Harness h(service);
     const auto task = h.newTask(writeVaryingFile(h.dir, "lecture.mp4", 5 * part + 2 * mib));
+    // Right after part 5 succeeded is the first report once the worker has recorded it, that is
+    // while part 6 goes out: the stop ends part 6, which counts for nothing.
     const Results first = h.run(*task, [&](OssUploadThread &worker, qint64 done, qint64 total) {
-        if (task->ossResume().partNum == 5 && (done == total) == afterLastByte)
+        const int next = task->ossResume().partNum;
+        if (afterPartFive ? next == 6 : next == 5 && done < total)
             worker.stopRequested = true;
     });
     QCOMPARE(first, stopped);

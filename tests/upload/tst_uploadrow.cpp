@@ -77,6 +77,8 @@ private slots:
     void sizeText();
     void restoredTaskShowsItsProgress_data();
     void restoredTaskShowsItsProgress();
+    void damagedSavedCountStaysWithinTheFile_data();
+    void damagedSavedCountStaysWithinTheFile();
     void speedOverRequestBoundaries_data();
     void lastReportOfARequestCountsOnce_data();
     void lastReportOfARequestCountsOnce();
@@ -132,6 +134,51 @@ void TestUploadRow::restoredTaskShowsItsProgress()
     QCOMPARE(row.timeLabel(), QStringLiteral("--"));
     QCOMPARE(row.buttonText(), QStringLiteral("开始"));
     QCOMPARE(row.task().sizeText, RowText::sizeText(fileSize));
+}
+
+void TestUploadRow::damagedSavedCountStaysWithinTheFile_data()
+{
+    QTest::addColumn<int>("uploadType");
+    QTest::addColumn<qint64>("savedCount");   // LeftSize of a block task, alreadyUploadSize of an OSS one
+    QTest::addColumn<QString>("restored");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("time");
+    // A damaged uploadInfo.json saturates its numbers at the ends of the 64-bit range.
+    const qint64 lowest = std::numeric_limits<qint64>::min();
+    const qint64 highest = std::numeric_limits<qint64>::max();
+    QTest::newRow("block, left below the range") << 1 << lowest << "等待中100%" << "上传中0%" << "00:00:00";
+    QTest::newRow("block, left above the range") << 1 << highest << "等待中0%" << "上传中1%" << "00:01:39";
+    QTest::newRow("oss, uploaded below the range") << 0 << lowest << "等待中0%" << "上传中1%" << "00:01:39";
+    QTest::newRow("oss, uploaded above the range") << 0 << highest << "等待中100%" << "上传中100%" << "00:00:00";
+}
+
+// The row's percent and remaining time stay within the file, however damaged the saved count is.
+void TestUploadRow::damagedSavedCountStaysWithinTheFile()
+{
+    QFETCH(int, uploadType);
+    QFETCH(qint64, savedCount);
+    QFETCH(QString, restored);
+    QFETCH(QString, running);
+    QFETCH(QString, time);
+    auto task = restoredTask(uploadType, 100 * MiB, 0);
+    BlockResume block;
+    block.LeftSize = savedCount;
+    task->setBlockResume(block);
+    OssResume oss;
+    oss.alreadyUploadSize = savedCount;
+    task->setOssResume(oss);
+    FakeWorkerFactory factory;
+    UploadRow row(std::move(task), factory);
+    QCOMPARE(row.statusLabel(), restored);
+
+    row.createWorker();
+    row.startUpload();
+    emit factory.workerOf(&row)->Progress(MiB, 4 * MiB);
+    settle();
+    row.timeoutSlot();
+    QCOMPARE(row.statusLabel(), running);
+    QCOMPARE(row.speedLabel(), QStringLiteral("1024KB/s"));
+    QCOMPARE(row.timeLabel(), time);
 }
 
 void TestUploadRow::speedOverRequestBoundaries_data()

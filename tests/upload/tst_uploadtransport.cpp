@@ -3,6 +3,7 @@
 #include "support/LocalService.h"
 #include "support/TestFiles.h"
 #include "upload/UploadInfo.h"
+#include "upload/transport/BlockAnswers.h"
 #include "upload/transport/FirstPhase.h"
 #include "upload/transport/UploadIdentity.h"
 
@@ -15,6 +16,7 @@
 
 Q_DECLARE_METATYPE(Transport)
 Q_DECLARE_METATYPE(FirstPhaseOutcome::Step)
+Q_DECLARE_METATYPE(BlockAnswers::MadeFile)
 
 namespace {
 
@@ -63,6 +65,10 @@ private slots:
     void maskedUnreadableAnswer();
     void stopEndsAStalledFirstPhase_data();
     void stopEndsAStalledFirstPhase();
+    void blockContext_data();
+    void blockContext();
+    void madeFile_data();
+    void madeFile();
 };
 
 void TestUploadTransport::init()
@@ -444,6 +450,56 @@ void TestUploadTransport::stopEndsAStalledFirstPhase()
     }
     QVERIFY(ended);
     QCOMPARE(outcome.step, FirstPhaseOutcome::Failed);
+}
+
+void TestUploadTransport::blockContext_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("context");
+    QTest::newRow("the service's answer") << QByteArray(R"({"ctx":"ea46cb1b9c9d","offset":4194304})") << true
+                                          << "ea46cb1b9c9d";
+    QTest::newRow("empty context is still a context") << QByteArray(R"({"ctx":""})") << true << "";
+    QTest::newRow("number") << QByteArray(R"({"ctx":12})") << false << "";
+    QTest::newRow("no ctx") << QByteArray(R"({"offset":5})") << false << "";
+    QTest::newRow("array") << QByteArray(R"(["ctx"])") << false << "";
+    QTest::newRow("not JSON") << QByteArray("<html>garbage</html>") << false << "";
+    QTest::newRow("empty") << QByteArray() << false << "";
+}
+
+void TestUploadTransport::blockContext()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, confirmed);
+    QFETCH(QString, context);
+    const std::optional<QString> read = BlockAnswers::blockContext(body);
+    QCOMPARE(read.has_value(), confirmed);
+    if (confirmed)
+        QCOMPARE(*read, context);
+}
+
+void TestUploadTransport::madeFile_data()
+{
+    using BlockAnswers::MadeFile;
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<MadeFile>("made");
+    QTest::newRow("the service's answer")
+        << QByteArray(R"({"hash":"7699","key":"v","response":"{\"code\":200,\"data\":1}"})") << MadeFile::Made;
+    QTest::newRow("data 0") << QByteArray(R"({"hash":"0","key":"","response":"{\"code\":200,\"data\":0}"})")
+                            << MadeFile::DataZero;
+    QTest::newRow("data as text reads as 0") << QByteArray(R"({"hash":"1","response":"{\"data\":\"1\"}"})")
+                                             << MadeFile::DataZero;
+    QTest::newRow("response not JSON") << QByteArray(R"({"hash":"1","response":"garbage"})") << MadeFile::DataZero;
+    QTest::newRow("no response") << QByteArray(R"({"hash":"1"})") << MadeFile::DataZero;
+    QTest::newRow("no hash") << QByteArray(R"({"response":"{\"data\":1}"})") << MadeFile::Failed;
+    QTest::newRow("not JSON") << QByteArray("<html>garbage</html>") << MadeFile::Failed;
+}
+
+void TestUploadTransport::madeFile()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(BlockAnswers::MadeFile, made);
+    QCOMPARE(BlockAnswers::madeFile(body), made);
 }
 
 QTEST_GUILESS_MAIN(TestUploadTransport)

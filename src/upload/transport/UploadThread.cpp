@@ -3,13 +3,12 @@
 #include "api/Clock.h"
 #include "api/Curl.h"
 #include "upload/UploadInfo.h"
+#include "upload/transport/BlockAnswers.h"
 #include "upload/transport/FirstPhase.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <memory>
 
 namespace {
@@ -216,10 +215,10 @@ BlockRun::BlockOutcome BlockRun::makeBlock()
     const QString url = mkblkUrl(host, state.currentBlockSize, state.blockIndex);
     const HttpAnswer answer = post(url, "application/octet-stream", buffer.get(), state.currentBlockSize);
     if (answer.transferred && answer.status == 200) {
-        const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
-        if (!object.value(QStringLiteral("ctx")).isString())
+        const std::optional<QString> context = BlockAnswers::blockContext(answer.body);
+        if (!context)
             return BlockOutcome::Failed;
-        state.ctxStr += object.value(QStringLiteral("ctx")).toString();
+        state.ctxStr += *context;
         return BlockOutcome::Confirmed;
     }
     qWarning().noquote() << "创建块错误:" << task.fileName << "-BlockIndex:" << state.blockIndex << "-retcode:"
@@ -237,13 +236,11 @@ BlockRun::FileOutcome BlockRun::makeFile()
         qWarning().noquote() << "创建文件错误:" << task.fileName << "-retcode:" << QString::fromUtf8(answer.body);
         return alreadyExists(answer.status, answer.body) ? FileOutcome::AlreadyExists : FileOutcome::Failed;
     }
-    const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
-    if (!object.contains(QStringLiteral("hash")))
+    const BlockAnswers::MadeFile made = BlockAnswers::madeFile(answer.body);
+    if (made == BlockAnswers::MadeFile::Failed)
         return FileOutcome::Failed;
-    const QByteArray response = object.value(QStringLiteral("response")).toString().toUtf8();
-    const int data = QJsonDocument::fromJson(response).object().value(QStringLiteral("data")).toInt(0);
     qWarning().noquote() << "创建文件成功:" << task.fileName << "-retcode:" << QString::fromUtf8(answer.body);
-    return data == 0 ? FileOutcome::DataZero : FileOutcome::Made;
+    return made == BlockAnswers::MadeFile::DataZero ? FileOutcome::DataZero : FileOutcome::Made;
 }
 
 HttpAnswer BlockRun::post(const QString &url, const QByteArray &contentType, const char *data, qint64 size)
