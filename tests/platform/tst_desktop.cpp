@@ -1,4 +1,5 @@
 #include "PrivateBus.h"
+#include "platform/DBusCall.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/KeepAwake.h"
 #include "platform/PowerOff.h"
@@ -119,6 +120,8 @@ public slots:
         calls << Call{appName, replacesId, summary, body, hints};
         return 100 + calls.size();
     }
+    // Not a notification: answered after every call that came before it, see answersHandled().
+    void RoundTrip() {}
 };
 
 namespace {
@@ -186,6 +189,7 @@ private:
     template <typename Fake>
     void serve(Fake &fake, const QString &service, const QString &path);
     QDBusConnection unreachableBus();
+    void answersHandled();
     void startRecordedPowerOff(const QDBusConnection &systemBus, const QString &fallbackProgram);
     QString record() const { return scratch->filePath(QStringLiteral("record with space.txt")); }
 
@@ -342,6 +346,18 @@ void TestDesktop::keepAwakeWithoutInhibitorCarriesOn()
     QCOMPARE(logLinesWith(QStringLiteral("KeepAwake--no suspend inhibitor")).size(), 1);
 }
 
+// The peer answers in order, and the answers reach this process in order on one connection: once a
+// round trip to the notification fake is back, the code under test has handled every earlier answer.
+void TestDesktop::answersHandled()
+{
+    bool back = false;
+    QObject context; // drops a late answer after a failed wait
+    callDBus(client, QDBusMessage::createMethodCall(peer.baseService(), QStringLiteral("/org/freedesktop/Notifications"),
+                                                    QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("RoundTrip")),
+             &context, [&back](const QDBusMessage &) { back = true; });
+    QTRY_VERIFY(back);
+}
+
 void TestDesktop::notifiesOncePerFinishedList()
 {
     serve(notifications, QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"));
@@ -357,6 +373,7 @@ void TestDesktop::notifiesOncePerFinishedList()
     QCOMPARE(first.summary, QStringLiteral("上传完成"));
     QCOMPARE(first.replacesId, 0u);
     QCOMPARE(first.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("cn.tavix.TavixUpload"));
+    answersHandled(); // the next one may only replace this one once its id is known
 
     // The next finished list takes the place of the first on the screen.
     notifier.listEmptiedSlot();
