@@ -13,14 +13,14 @@ QDBusConnection desktopBus(QDBusConnection::BusType type)
 }
 
 void callDBus(const QDBusConnection &bus, const QDBusMessage &call, QObject *context,
-              std::function<void(const QDBusMessage &)> onReply)
+              std::function<void(const QDBusMessage &)> onReply, int timeoutMs)
 {
     // QtDBus gives a pending call that never finishes when there is no connection.
     if (!bus.isConnected()) {
         onReply(QDBusMessage::createError(QDBusError::Disconnected, QStringLiteral("not connected to D-Bus")));
         return;
     }
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), context);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, timeoutMs), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, onReply = std::move(onReply)] {
         watcher->deleteLater();
         onReply(watcher->reply());

@@ -13,6 +13,6 @@ QDBusConnection desktopBus(QDBusConnection::BusType type);
 
 // Sends a method call without waiting and hands its answer (a reply or an error) to `onReply`, run
 // in `context`'s thread unless `context` is gone by then. A bus that is not connected answers at once
-// with an error, before this returns.
+// with an error, before this returns. `timeoutMs` -1 is the bus's default (25 seconds).
 void callDBus(const QDBusConnection &bus, const QDBusMessage &call, QObject *context,
-              std::function<void(const QDBusMessage &)> onReply);
+              std::function<void(const QDBusMessage &)> onReply, int timeoutMs = -1);

@@ -1,10 +1,14 @@
 #include "PrivateBus.h"
+#include "platform/DBusCall.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/KeepAwake.h"
+#include "platform/PowerOff.h"
+#include "support/TestFiles.h"
 
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 
@@ -23,6 +27,7 @@ public:
 
     QStringList calls;
     bool holdAnswer = false;
+    bool refusePowerOff = false;
 
     bool hasHeldCall() const { return heldCall.type() == QDBusMessage::MethodCallMessage; }
     void answerHeldCall(const QDBusConnection &bus)
@@ -55,6 +60,13 @@ public slots:
         heldCall = message();
         heldLock = lock;
         return {};
+    }
+
+    void PowerOff(bool interactive)
+    {
+        calls << QStringLiteral("PowerOff|") + QLatin1String(interactive ? "true" : "false");
+        if (refusePowerOff)
+            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Interactive authentication required."));
     }
 
 private:
@@ -108,6 +120,8 @@ public slots:
         calls << Call{appName, replacesId, summary, body, hints};
         return 100 + calls.size();
     }
+    // Not a notification: answered after every call that came before it, see answersHandled().
+    void RoundTrip() {}
 };
 
 namespace {
@@ -124,7 +138,25 @@ QStringList logLinesWith(const QString &tag)
     return capturedLog.filter(tag);
 }
 
+// A program that appends its arguments to a record file, standing in for every power-off command.
+QString recordingScript(const QTemporaryDir &dir)
+{
+    const QString path = writeFile(dir, QStringLiteral("poweroff.sh"), "#!/bin/sh\necho \"$@\" >> \"$1\"\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QStringList recordedLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(PowerOffResult)
 
 class TestDesktop : public QObject {
     Q_OBJECT
@@ -147,10 +179,19 @@ private slots:
     void notificationsWithoutServiceCarryOn();
     void userIsLookingOnlyAtTheActiveWindow();
 
+    void powerOffAsksLogind();
+    void powerOffFallsBackToTheCommand_data();
+    void powerOffFallsBackToTheCommand();
+    void powerOffReplacementCommandWins_data();
+    void powerOffReplacementCommandWins();
+
 private:
     template <typename Fake>
     void serve(Fake &fake, const QString &service, const QString &path);
     QDBusConnection unreachableBus();
+    void answersHandled();
+    void startRecordedPowerOff(const QDBusConnection &systemBus, const QString &fallbackProgram);
+    QString record() const { return scratch->filePath(QStringLiteral("record with space.txt")); }
 
     std::unique_ptr<PrivateBus> bus;
     QDBusConnection peer{QString()};
@@ -158,6 +199,8 @@ private:
     FakeLogind logind;
     FakeScreenSaver screenSaver;
     FakeNotifications notifications;
+    std::unique_ptr<QTemporaryDir> scratch;
+    QList<PowerOffResult> powerOffResults;
     QtMessageHandler previousHandler = nullptr;
 };
 
@@ -171,10 +214,15 @@ void TestDesktop::init()
     QVERIFY(client.isConnected());
     logind.calls.clear();
     logind.holdAnswer = false;
+    logind.refusePowerOff = false;
     screenSaver.inhibitCalls.clear();
     screenSaver.released.clear();
     notifications.calls.clear();
     capturedLog.clear();
+    scratch = std::make_unique<QTemporaryDir>();
+    powerOffResults.clear();
+    // Only the power-off tests set it; the calls below never reach the real system bus or systemctl.
+    qunsetenv("TAVIX_POWEROFF_COMMAND");
     previousHandler = qInstallMessageHandler(captureLog);
 }
 
@@ -185,6 +233,7 @@ void TestDesktop::cleanup()
     peer.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
     peer.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
     bus.reset();
+    qputenv("TAVIX_POWEROFF_COMMAND", QByteArray());
 }
 
 template <typename Fake>
@@ -297,6 +346,18 @@ void TestDesktop::keepAwakeWithoutInhibitorCarriesOn()
     QCOMPARE(logLinesWith(QStringLiteral("KeepAwake--no suspend inhibitor")).size(), 1);
 }
 
+// The peer answers in order, and the answers reach this process in order on one connection: once a
+// round trip to the notification fake is back, the code under test has handled every earlier answer.
+void TestDesktop::answersHandled()
+{
+    bool back = false;
+    QObject context; // drops a late answer after a failed wait
+    callDBus(client, QDBusMessage::createMethodCall(peer.baseService(), QStringLiteral("/org/freedesktop/Notifications"),
+                                                    QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("RoundTrip")),
+             &context, [&back](const QDBusMessage &) { back = true; });
+    QTRY_VERIFY(back);
+}
+
 void TestDesktop::notifiesOncePerFinishedList()
 {
     serve(notifications, QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"));
@@ -312,6 +373,7 @@ void TestDesktop::notifiesOncePerFinishedList()
     QCOMPARE(first.summary, QStringLiteral("上传完成"));
     QCOMPARE(first.replacesId, 0u);
     QCOMPARE(first.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("cn.tavix.TavixUpload"));
+    answersHandled(); // the next one may only replace this one once its id is known
 
     // The next finished list takes the place of the first on the screen.
     notifier.listEmptiedSlot();
@@ -411,6 +473,91 @@ void TestDesktop::userIsLookingOnlyAtTheActiveWindow()
     QVERIFY(DesktopNotifier::userIsLookingAt(&window));
     window.showMinimized();
     QTRY_VERIFY(!DesktopNotifier::userIsLookingAt(&window));
+}
+
+void TestDesktop::startRecordedPowerOff(const QDBusConnection &systemBus, const QString &fallbackProgram)
+{
+    startPowerOff(systemBus, {fallbackProgram, record(), QStringLiteral("poweroff")},
+                  [this](PowerOffResult result) { powerOffResults << result; });
+}
+
+void TestDesktop::powerOffAsksLogind()
+{
+    serve(logind, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
+    startRecordedPowerOff(client, recordingScript(*scratch));
+
+    QTRY_COMPARE(powerOffResults.size(), 1);
+    QCOMPARE(powerOffResults.constFirst(), PowerOffResult::LogindAccepted);
+    QCOMPARE(logind.calls, QStringList{QStringLiteral("PowerOff|true")});
+    QVERIFY(!QFile::exists(record()));
+    QVERIFY(logLinesWith(QStringLiteral("startPowerOff -- logind is powering off")).size() == 1);
+}
+
+void TestDesktop::powerOffFallsBackToTheCommand_data()
+{
+    QTest::addColumn<QString>("systemBus");
+    QTest::addColumn<bool>("fallbackExists");
+    QTest::newRow("logind refuses") << QStringLiteral("refusing logind") << true;
+    QTest::newRow("no logind on the bus") << QStringLiteral("private") << true;
+    QTest::newRow("no bus at all") << QStringLiteral("unreachable") << true;
+    QTest::newRow("logind refuses, fallback missing") << QStringLiteral("refusing logind") << false;
+}
+
+void TestDesktop::powerOffFallsBackToTheCommand()
+{
+    QFETCH(QString, systemBus);
+    QFETCH(bool, fallbackExists);
+    if (systemBus == QLatin1String("refusing logind")) {
+        logind.refusePowerOff = true;
+        serve(logind, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
+    }
+    const QString fallback = fallbackExists ? recordingScript(*scratch) : QStringLiteral("/no/such/program");
+    startRecordedPowerOff(systemBus == QLatin1String("unreachable") ? unreachableBus() : client, fallback);
+
+    QTRY_COMPARE(powerOffResults.size(), 1);
+    QCOMPARE(logLinesWith(QStringLiteral("startPowerOff -- logind did not power off")).size(), 1);
+    if (systemBus == QLatin1String("refusing logind"))
+        QCOMPARE(logind.calls, QStringList{QStringLiteral("PowerOff|true")});
+    if (!fallbackExists) {
+        QCOMPARE(powerOffResults.constFirst(), PowerOffResult::Failed);
+        QCOMPARE(logLinesWith(QStringLiteral("startPowerOff -- could not start /no/such/program")).size(), 1);
+        return;
+    }
+    QCOMPARE(powerOffResults.constFirst(), PowerOffResult::CommandStarted);
+    QTRY_COMPARE(recordedLines(record()), QStringList{record() + QStringLiteral(" poweroff")});
+}
+
+void TestDesktop::powerOffReplacementCommandWins_data()
+{
+    QTest::addColumn<QString>("replacement"); // %1 the recording script, %2 the record
+    QTest::addColumn<PowerOffResult>("result");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("quoted arguments") << QStringLiteral("\"%1\" \"%2\" now") << PowerOffResult::CommandStarted
+                                      << QStringLiteral("startPowerOff -- started");
+    QTest::newRow("empty: nothing runs") << QStringLiteral("  ") << PowerOffResult::Failed
+                                         << QStringLiteral("startPowerOff -- empty command");
+    QTest::newRow("missing program") << QStringLiteral("/no/such/program --now") << PowerOffResult::Failed
+                                     << QStringLiteral("startPowerOff -- could not start");
+}
+
+void TestDesktop::powerOffReplacementCommandWins()
+{
+    QFETCH(QString, replacement);
+    QFETCH(PowerOffResult, result);
+    QFETCH(QString, logged);
+    serve(logind, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
+    const QString script = recordingScript(*scratch);
+    replacement.replace(QLatin1String("%1"), script).replace(QLatin1String("%2"), record());
+    qputenv("TAVIX_POWEROFF_COMMAND", replacement.toUtf8());
+    startRecordedPowerOff(client, script);
+
+    QTRY_COMPARE(powerOffResults.size(), 1);
+    QCOMPARE(powerOffResults.constFirst(), result);
+    QCOMPARE(logLinesWith(logged).size(), 1);
+    const QStringList expected = result == PowerOffResult::CommandStarted ? QStringList{record() + QStringLiteral(" now")}
+                                                                          : QStringList{};
+    QTRY_COMPARE(recordedLines(record()), expected);
+    QVERIFY(logind.calls.isEmpty());
 }
 
 QTEST_MAIN(TestDesktop)

@@ -1,4 +1,3 @@
-#include "platform/PowerOff.h"
 #include "settings/SettingsPage.h"
 #include "settings/SettingsStore.h"
 #include "settings/shutDownDialog.h"
@@ -57,22 +56,6 @@ struct SettingsForm {
     }
 };
 
-// A program that appends its arguments to a record file, standing in for the power-off command.
-QString recordingScript(const QTemporaryDir &dir)
-{
-    const QString path = writeFile(dir, QStringLiteral("poweroff.sh"), "#!/bin/sh\necho \"$@\" >> \"$1\"\n");
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
-QStringList recordedLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 } // namespace
 
 class TestSettings : public QObject {
@@ -93,9 +76,6 @@ private slots:
     void countdownEndsByItself();
     void countdownButtons_data();
     void countdownButtons();
-    void powerOffRunsTheReplacementCommand();
-    void powerOffFailuresAreReported_data();
-    void powerOffFailuresAreReported();
 
 private:
     QString settingsPath() const { return dir->filePath(QStringLiteral("settingsInfo.json")); }
@@ -312,30 +292,6 @@ void TestSettings::countdownButtons()
     QVERIFY(shown.startsWith(QStringLiteral("所有任务传输完成")));
     if (button != QLatin1String("closeBtn"))
         QVERIFY(!dialog.findChild<QTimer *>()->isActive());
-}
-
-void TestSettings::powerOffRunsTheReplacementCommand()
-{
-    const QString record = dir->filePath(QStringLiteral("record with space.txt"));
-    qputenv("TAVIX_POWEROFF_COMMAND",
-            QStringLiteral("\"%1\" \"%2\" now").arg(recordingScript(*dir), record).toUtf8());
-    QVERIFY(startPowerOff());
-    QTRY_COMPARE(recordedLines(record), QStringList{record + QStringLiteral(" now")});
-}
-
-void TestSettings::powerOffFailuresAreReported_data()
-{
-    QTest::addColumn<QByteArray>("command");
-    QTest::newRow("empty command, no system power-off") << QByteArray("  ");
-    QTest::newRow("missing program") << QByteArray("/no/such/program --now");
-}
-
-void TestSettings::powerOffFailuresAreReported()
-{
-    QFETCH(QByteArray, command);
-    qputenv("TAVIX_POWEROFF_COMMAND", command);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^startPowerOff -- ")));
-    QVERIFY(!startPowerOff());
 }
 
 QTEST_MAIN(TestSettings)

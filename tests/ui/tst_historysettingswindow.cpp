@@ -89,7 +89,7 @@ void TestHistorySettingsWindow::cleanup()
 {
     closeWindow();
     QDir(dataDir()).removeRecursively();
-    qunsetenv("TAVIX_POWEROFF_COMMAND");
+    qputenv("TAVIX_POWEROFF_COMMAND", QByteArray());
 }
 
 QString TestHistorySettingsWindow::dataDir() const

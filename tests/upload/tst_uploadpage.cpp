@@ -278,7 +278,7 @@ void TestUploadPage::listReachesSettingsHistoryAndShutdown()
     QCOMPARE(window->historyPage->entries().first().status, QStringLiteral("已秒传"));
     QTRY_COMPARE(countdowns, 1);
     QCOMPARE(scheduler().tasks().size(), 0);
-    qunsetenv("TAVIX_POWEROFF_COMMAND");
+    qputenv("TAVIX_POWEROFF_COMMAND", QByteArray());
 }
 
 // Deleting a started task tells the console; a console that never answers must not keep the window
