@@ -1,10 +1,15 @@
-// The object storage library's multipart upload against the sink, beside clients sending the same
-// 4 MiB parts to the same sink: libcurl with the library's options, headers and kept-alive connection,
-// the curl command line, and the floor (the same libcurl without the signed headers). The library
-// folds every part into its CRC-64 as it sends; the others do not. Every run is a fresh process.
-// With --slow-link: the library and libcurl through the delay proxy.
+// The OSS upload worker and the object storage library under it, each uploading the file to the
+// sink, beside clients sending the same 4 MiB parts of the same object to the same sink: libcurl with
+// the library's options, headers and kept-alive connection, the curl command line, and the floor (the
+// same libcurl without the signed headers). The worker and the library fold every part into its
+// CRC-64 as they send; the others do not. Every run is a fresh process. With --slow-link: the worker,
+// the library and libcurl through the delay proxy.
 #include "BenchDriver.h"
 #include "BenchSupport.h"
+#include "BenchTask.h"
+#include "upload/UploadInfo.h"
+#include "upload/transport/OssUploadThread.h"
+#include "upload/transport/UploadEngine.h"
 
 extern "C" {
 #include "ossclient/oss_api.h"
@@ -24,8 +29,12 @@ namespace {
 
 constexpr qint64 partSize = 4LL * 1024 * 1024;
 const QByteArray bucketName = "tavixupload";
-const QByteArray objectKey = "bench/object.mp4";
-const QByteArray keyId = "benchid", keySecret = "benchsecret", securityToken = "benchtoken";
+const QString vid = QStringLiteral("benchvid");
+// The resume state's date is fixed so that every client sends to the object key the worker makes.
+const QString objectDate = QStringLiteral("20261212");
+const QByteArray objectKey = OssUploadThread::objectKey(objectDate, vid, QStringLiteral("bench.mp4")).toLatin1();
+// What the sink's init answer hands the worker.
+const QByteArray keyId = "sinkid", keySecret = "sinksecret", securityToken = "sinktoken";
 // Every client but the library sends to an upload id the sink has handed out at some point.
 const QByteArray fixedUploadId = "4000";
 
@@ -40,6 +49,31 @@ QByteArray partUrl(const QString &sink, int number)
                        .arg(number)
                        .arg(QString::fromLatin1(fixedUploadId)))
         .toLatin1();
+}
+
+// ---- the worker --------------------------------------------------------------------------------
+
+// The whole run as the upload list starts it: the first phase against the sink, whose init answer
+// names the sink as the endpoint, then initiate, every part, list and complete.
+int runWorker(const QString &sink, const QString &path)
+{
+    if (!initialiseUploadEngine())
+        return 1;
+    UploadInfo task;
+    bench::fillSinkTask(task, sink, path, vid);
+    OssResume resume;
+    resume.date = objectDate;
+    resume.partNum = 1;
+    task.setOssResume(resume);
+    bool ok = false;
+    {
+        OssUploadThread worker(&task);
+        QObject::connect(&worker, &OssUploadThread::Result, [&ok](bool success, int code) { ok = success && code == 0; });
+        worker.start();
+        worker.wait();
+    }
+    shutDownUploadEngine();
+    return ok ? 0 : 1;
 }
 
 // ---- the library -------------------------------------------------------------------------------
@@ -220,9 +254,10 @@ void writeCurlConfig(QTextStream &out, const QString &sink, const QStringList &p
 int main(int argc, char **argv)
 {
     bench::Suite suite;
-    suite.prefix = QStringLiteral("oss");
-    suite.client = QStringLiteral("library");
-    suite.clients = {{QStringLiteral("library"), runLibrary},
+    suite.tested = {{QStringLiteral("worker"), QStringLiteral("oss-worker")},
+                    {QStringLiteral("library"), QStringLiteral("oss")}};
+    suite.clients = {{QStringLiteral("worker"), runWorker},
+                     {QStringLiteral("library"), runLibrary},
                      {QStringLiteral("libcurl"), runLibcurl},
                      {QStringLiteral("floor"), runFloor}};
     suite.slowLinkBaseline = QStringLiteral("libcurl");

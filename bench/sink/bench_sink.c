@@ -1,6 +1,7 @@
-/* A receiving end for upload benchmarks that costs next to nothing: it answers the block endpoint
-   ("init", "mkblk", "mkfile") and the four multipart operations with the smallest answers the
-   clients accept, reads every body into one fixed buffer per connection, checks its length and
+/* A receiving end for upload benchmarks that costs next to nothing: it answers the first phase
+   ("check", "insert", "init", whose answer names this sink as the block host and as the object
+   storage endpoint), the block endpoint ("mkblk", "mkfile") and the four multipart operations with
+   the smallest answers the clients accept, reads every body into one fixed buffer per connection, checks its length and
    throws the bytes away. One thread per connection, blocking reads, HTTP/1.1 kept alive.
 
    bench_sink [port]   binds 127.0.0.1 (port 0 or none: any free port) and prints {"port":N}.
@@ -25,10 +26,14 @@
 #define HEAD_LIMIT 16384
 #define BODY_CHUNK (1024 * 1024)
 #define MAX_UPLOADS 4096
-#define MAX_ANSWER 65536
+#define MAX_PARTS 1000 /* the OSS worker plans at most 999 parts */
+#define MAX_ANSWER (256 * 1024)
 
 static atomic_llong body_bytes, requests, connections, refused;
 static atomic_int parts_of_upload[MAX_UPLOADS];
+/* The length of every part, for the list: the OSS worker completes only parts of the planned lengths.
+   32 MiB of zero pages, of which only the ones an upload touches become resident. */
+static atomic_llong part_sizes[MAX_UPLOADS][MAX_PARTS + 1];
 static atomic_int next_upload_id = 1;
 
 typedef struct {
@@ -175,15 +180,17 @@ static int upload_slot(const char *target)
 static int list_parts(int fd, int slot)
 {
     static const char part[] = "<Part><PartNumber>%d</PartNumber><LastModified>2026-12-12T00:00:00.000Z</LastModified>"
-                               "<ETag>\"sink\"</ETag><Size>1</Size></Part>";
+                               "<ETag>\"sink\"</ETag><Size>%lld</Size></Part>";
     char *xml = malloc(MAX_ANSWER);
     if (xml == NULL)
         return -1;
     int len = snprintf(xml, MAX_ANSWER, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListPartsResult><IsTruncated>false"
                                         "</IsTruncated><NextPartNumberMarker>0</NextPartNumberMarker>");
     const int count = atomic_load(&parts_of_upload[slot]);
+    /* count <= MAX_PARTS: larger part numbers are refused */
     for (int number = 1; number <= count && len < MAX_ANSWER - 256; ++number)
-        len += snprintf(xml + len, (size_t)(MAX_ANSWER - len), part, number);
+        len += snprintf(xml + len, (size_t)(MAX_ANSWER - len), part, number,
+                        atomic_load(&part_sizes[slot][number]));
     snprintf(xml + len, (size_t)(MAX_ANSWER - len), "</ListPartsResult>");
     const int rc = answer(fd, 200, "", xml);
     free(xml);
@@ -196,14 +203,18 @@ static int refuse(int fd)
     return answer(fd, 400, "", "refused");
 }
 
-/* The block endpoint: the init answer names this sink as the block host. */
+/* The block endpoint and the first phase: the init answer names this sink as the block host and as
+   the object storage endpoint, with credentials and a callback text of a realistic length. */
 static int block_route(int fd, const request_t *r)
 {
-    char body[512];
+    char body[1536];
     long long announced = 0, index = 0;
     if (strncmp(r->target, "/init", 5) == 0) {
         snprintf(body, sizeof body, "{\"code\":200,\"data\":{\"remainSpace\":1e15,\"fileid\":\"sinkfile\",\"dateStr\":"
-                 "\"20261212\",\"uploadToken\":\"sinktoken\",\"host\":\"http://%s\"}}", r->host);
+                 "\"20261212\",\"uploadToken\":\"sinktoken\",\"host\":\"http://%s\",\"endpoint\":\"http://%s\","
+                 "\"accessId\":\"sinkid\",\"accessKey\":\"sinksecret\",\"token\":\"sinktoken\",\"callback\":"
+                 "\"{\\\"callbackUrl\\\":\\\"http://%s/callback\\\",\\\"callbackBody\\\":"
+                 "\\\"bucket=${bucket}&object=${object}&size=${size}\\\"}\"}}", r->host, r->host, r->host);
         return answer(fd, 200, "", body);
     }
     if (strcmp(r->target, "/check") == 0)
@@ -238,8 +249,9 @@ static int oss_route(int fd, const request_t *r)
     if (strcmp(r->method, "PUT") == 0) {
         const char *number = query_value(r->target, "partNumber");
         const int part = number ? atoi(number) : 0;
-        if (part <= 0 || r->content_length <= 0)
+        if (part <= 0 || part > MAX_PARTS || r->content_length <= 0)
             return refuse(fd);
+        atomic_store(&part_sizes[slot][part], r->content_length);
         int seen = atomic_load(&parts_of_upload[slot]);
         while (seen < part && !atomic_compare_exchange_weak(&parts_of_upload[slot], &seen, part))
             ;

@@ -50,19 +50,23 @@ int driveLoopback(const Suite &suite)
         !writeCurlConfig(suite, config, sink.url(), path, plan.bytes))
         return 1;
     const auto child = [&](const QString &name) { return childVariant(name, sink.url(), path); };
-    const QList<Variant> variants{child(suite.client), child(QStringLiteral("libcurl")), curlCommandLine(config),
-                                  child(QStringLiteral("floor"))};
+    QList<Variant> variants;
+    for (const Tested &tested : suite.tested)
+        variants << child(tested.client);
+    variants << child(QStringLiteral("libcurl")) << curlCommandLine(config) << child(QStringLiteral("floor"));
     Results results, idle;
     if (!runRounds(variants, plan.pairs, sink, plan.bytes, results) ||
         !runRounds({child(QStringLiteral("idle"))}, 3, sink, 0, idle))
         return 1;
     printSummary(variants, results, plan.bytes);
     printIdle(idle[QStringLiteral("idle")]);
-    const QVector<Sample> &tested = results[suite.client];
-    for (const char *baseline : {"libcurl", "curl-cli", "floor"})
-        printComparison(suite.prefix, QLatin1String(baseline), tested, results[QLatin1String(baseline)], plan.bytes);
-    printRatio(suite.prefix + QStringLiteral("-peak-rss-above-idle-mib"),
-               medianPeakMiB(tested) - medianPeakMiB(idle[QStringLiteral("idle")]));
+    for (const Tested &tested : suite.tested) {
+        const QVector<Sample> &samples = results[tested.client];
+        for (const char *baseline : {"libcurl", "curl-cli", "floor"})
+            printComparison(tested.prefix, QLatin1String(baseline), samples, results[QLatin1String(baseline)], plan.bytes);
+        printRatio(tested.prefix + QStringLiteral("-peak-rss-above-idle-mib"),
+                   medianPeakMiB(samples) - medianPeakMiB(idle[QStringLiteral("idle")]));
+    }
     return 0;
 }
 
@@ -75,8 +79,10 @@ int driveSlowLink(const Suite &suite)
     DelayProxy proxy(QStringLiteral(TAVIX_BENCH_PROXY_PATH), sink);
     if (!sink.isRunning() || !proxy.isRunning() || !writeRandomFile(path, plan.bytes))
         return 1;
-    const QList<Variant> variants{childVariant(suite.client, proxy.url(), path),
-                                  childVariant(suite.slowLinkBaseline, proxy.url(), path)};
+    QList<Variant> variants;
+    for (const Tested &tested : suite.tested)
+        variants << childVariant(tested.client, proxy.url(), path);
+    variants << childVariant(suite.slowLinkBaseline, proxy.url(), path);
     Results results;
     for (int round = 0; round < plan.pairs; ++round) {
         if (!runOnce(variants, sink, plan.bytes, results))
@@ -84,7 +90,8 @@ int driveSlowLink(const Suite &suite)
     }
     std::printf("through a link of %.0f ms each way and %.0f Mbit/s, slow start modelled\n", DelayProxy::delayMs,
                 DelayProxy::megabits);
-    printAgainstLineRate(suite.prefix, results[suite.client], plan.bytes);
+    for (const Tested &tested : suite.tested)
+        printAgainstLineRate(tested.prefix, results[tested.client], plan.bytes);
     printAgainstLineRate(suite.slowLinkLabel, results[suite.slowLinkBaseline], plan.bytes);
     return 0;
 }

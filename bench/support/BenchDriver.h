@@ -13,11 +13,16 @@ namespace bench {
 // A measured client: uploads the file at `path` to `server`; 0 on success.
 using Client = int (*)(const QString &server, const QString &path);
 
+// A client under test, one of the suite's `clients`, and the prefix of its RATIO names.
+struct Tested {
+    QString client; // "worker", "library"
+    QString prefix; // "block", "oss", "oss-worker"
+};
+
 struct Suite {
-    QString prefix;            // of the RATIO names: "block", "oss"
-    QString client;            // the client under test, one of `clients`
+    QList<Tested> tested;      // each is compared with the baselines in the same rounds
     QMap<QString, Client> clients; // also "libcurl" and "floor" for the loopback rounds
-    QString slowLinkBaseline;  // the client run beside it through the delay proxy
+    QString slowLinkBaseline;  // the client run beside the tested ones through the delay proxy
     QString slowLinkLabel;     // its name in the output
     qint64 pieceSize;          // the file is cut into files of this size for the curl command line
     // The curl config (-K) sending the same requests: the pieces in order, `bytes` in all.

@@ -5,6 +5,7 @@
 // proxy, beside libcurl with the worker's former policy (new connection and Expect per request).
 #include "BenchDriver.h"
 #include "BenchSupport.h"
+#include "BenchTask.h"
 #include "api/Curl.h"
 #include "upload/UploadInfo.h"
 #include "upload/transport/UploadIdentity.h"
@@ -36,20 +37,11 @@ QByteArray sinkMkfileUrl(const QString &sink, qint64 bytes) { return QStringLite
 
 // ---- the measured clients, each run as `--child <name> <sink URL> <file>` ----------------------
 
-// The task is filled in by hand: describing a new task hashes the file's leading bytes for its id,
-// which happens once when a file is added, not in an upload run.
 int runWorker(const QString &sink, const QString &path)
 {
     UploadInfo task;
-    const QFileInfo file(path);
-    task.path = path;
-    task.fileName = file.fileName();
-    task.fileSize = file.size();
-    task.vid = QStringLiteral("benchvid");
+    bench::fillSinkTask(task, sink, path, QStringLiteral("benchvid"));
     task.setBlockResume(freshBlockResume(task.fileName, task.fileSize, 0));
-    task.checkUrl = sink + QStringLiteral("/check");
-    task.insertUrl = sink + QStringLiteral("/insert");
-    task.initUrl = sink + QStringLiteral("/init");
     UploadThread worker(&task);
     bool ok = false;
     QObject::connect(&worker, &UploadThread::Result, [&ok](bool success, int code) { ok = success && code == 200; });
@@ -199,8 +191,7 @@ void writeCurlConfig(QTextStream &out, const QString &sink, const QStringList &b
 int main(int argc, char **argv)
 {
     bench::Suite suite;
-    suite.prefix = QStringLiteral("block");
-    suite.client = QStringLiteral("worker");
+    suite.tested = {{QStringLiteral("worker"), QStringLiteral("block")}};
     suite.clients = {{QStringLiteral("worker"), runWorker},
                      {QStringLiteral("libcurl"), runLibcurl},
                      {QStringLiteral("floor"), runFloor},
