@@ -1,12 +1,13 @@
 // Does the upload page keep the window answering while 1,000 files are added and while a saved
 // list of 10,000 tasks is restored? Prints the longest event-loop stall (the lateness of a chain of
 // 0 ms single-shot timers), the total time, and the memory a row and a queued task cost.
-// The account is an OSS one, whose rows get no worker yet, so no transfer runs meanwhile.
+// The rows get no worker, so no transfer runs meanwhile: only the list's own work is measured.
 #include "upload/UploadInfo.h"
 #include "upload/UploadInfoStore.h"
 #include "upload/UploadListWriter.h"
 #include "upload/UploadPage.h"
 #include "upload/UploadScheduler.h"
+#include "upload/UploadWorker.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,6 +26,11 @@
 #include <functional>
 
 namespace {
+
+class NoWorkers : public UploadWorkerFactory {
+public:
+    std::unique_ptr<UploadWorker> create(UploadInfo *, UploadRow *, int) override { return nullptr; }
+};
 
 constexpr int addedFiles = 1000;
 constexpr int savedTasks = 10000;
@@ -79,6 +85,7 @@ struct Page {
     QMovie movie;
     QTimer statusTimer;
     QStandardItemModel tree;
+    NoWorkers noWorkers;
     std::unique_ptr<UploadPage> page;
 
     explicit Page(const QString &infoFile)
@@ -89,6 +96,7 @@ struct Page {
                                   &clear, &tipText, &tip, &loading, &movie, &status, &statusTimer, &tree};
         page = std::make_unique<UploadPage>(widgets, UploadAccount{"70001", "70001", "key", Transport::Oss, false},
                                             infoFile, [] { return qMakePair(QStringLiteral("1"), QStringLiteral("默认分类")); });
+        page->scheduler().setWorkerFactory(noWorkers);
         window.show();
     }
 };
