@@ -6,7 +6,9 @@
 #include <QString>
 
 struct SoakOptions {
+    QString mode;   // "crash" or "fault"
     QList<Transport> transports{Transport::Block, Transport::Oss};
+    QString root;   // where the clients and their files live; a temporary folder when empty
     quint32 seed = 1;
     // How long the scheduler waits before it starts failed uploads again (10 s in the program).
     int retryMs = 200;

@@ -51,13 +51,9 @@ SoakOptions parseOptions(const QCoreApplication &app)
     options.timeLimitSeconds = parser.value(limit).toInt();
     options.seed = parser.value(seed).toUInt();
     options.retryMs = parser.value(retry).toInt();
+    options.root = parser.value(dir);
+    options.mode = parser.positionalArguments().value(0);
     return options;
-}
-
-QString optionValue(const QStringList &args, const QString &name)
-{
-    const int at = args.indexOf(name);
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
 }
 
 } // namespace
@@ -70,14 +66,11 @@ int main(int argc, char *argv[])
     }
     QCoreApplication app(argc, argv);
     const SoakOptions options = parseOptions(app);
-    const QString mode = app.arguments().value(1);
     QTemporaryDir scratch;
-    QString root = optionValue(app.arguments(), QStringLiteral("--dir"));
-    if (root.isEmpty())
-        root = scratch.path();
-    if (mode == QLatin1String("crash"))
+    const QString root = options.root.isEmpty() ? scratch.path() : options.root;
+    if (options.mode == QLatin1String("crash"))
         return runCrashSoak(options, root);
-    if (mode == QLatin1String("fault"))
+    if (options.mode == QLatin1String("fault"))
         return runFaultSoak(options, root);
     qWarning("tavix_soak: the mode is crash or fault");
     return 2;
