@@ -68,21 +68,25 @@ void Faults::setRandom(double chance, quint32 seed, int seconds)
     stallSeconds = seconds;
     random.seed(seed);
     injected.clear();
+    requestsSeen = 0;
 }
 
 QJsonObject Faults::randomCounts()
 {
     QMutexLocker lock(&mutex);
-    QJsonObject counts;
+    QJsonObject injectedCounts;
     for (auto it = injected.cbegin(); it != injected.cend(); ++it)
-        counts.insert(it.key(), it.value());
-    return counts;
+        injectedCounts.insert(it.key(), it.value());
+    return {{QStringLiteral("requests"), requestsSeen}, {QStringLiteral("injected"), injectedCounts}};
 }
 
 std::optional<Fault> Faults::randomFault(const QString &endpoint)
 {
     const auto kinds = randomKinds().constFind(endpoint);
-    if (probability <= 0 || kinds == randomKinds().constEnd() || random.generateDouble() >= probability)
+    if (probability <= 0 || kinds == randomKinds().constEnd())
+        return std::nullopt;
+    ++requestsSeen;
+    if (random.generateDouble() >= probability)
         return std::nullopt;
     const QString kind = kinds->at(static_cast<int>(random.bounded(static_cast<quint32>(kinds->size()))));
     ++injected[endpoint + QLatin1Char(' ') + kind];

@@ -32,7 +32,8 @@ public:
     // that endpoint's fault kinds with `probability`, drawn from a generator seeded with `seed`, so a
     // run can be repeated. Stalls last `stallSeconds`. Probability 0 ends the mode; clear() too.
     void setRandom(double probability, quint32 seed, int stallSeconds);
-    // The faults the random mode injected so far, per "endpoint kind".
+    // What the random mode has seen: {"requests": upload requests it drew for, "injected": faults
+    // injected per "endpoint kind"}.
     QJsonObject randomCounts();
 
 private:
@@ -48,4 +49,5 @@ private:
     int stallSeconds = 0;
     QRandomGenerator random;
     QHash<QString, int> injected;
+    int requestsSeen = 0;
 };

@@ -449,9 +449,9 @@ void answerCallback(Service &service, const QByteArray &encoded, const OssTarget
         .replace(QLatin1String("${object}"), target.object)
         .replace(QLatin1String("${size}"), QString::number(object.size));
     const QString type = callback.value(QStringLiteral("callbackBodyType")).toString(QStringLiteral("application/x-www-form-urlencoded"));
-    httplib::Client client("127.0.0.1", service.apiPort);
-    client.set_read_timeout(30, 0);
-    const auto answer = client.Post(callbackPath, body.toStdString(), type.toStdString());
+    const std::unique_ptr<httplib::Client> client = service.apiClient();
+    client->set_read_timeout(30, 0);
+    const auto answer = client->Post(callbackPath, body.toStdString(), type.toStdString());
     if (!answer || answer->status != 200) {
         replyError(res, {QStringLiteral("CallbackFailed"), QStringLiteral("The callback receiver did not answer."), 203});
         return;

@@ -6,6 +6,13 @@
 
 namespace {
 
+std::unique_ptr<httplib::Server> makeServer(const TlsFiles &tls)
+{
+    if (tls.certificate.isEmpty())
+        return std::make_unique<httplib::Server>();
+    return std::make_unique<httplib::SSLServer>(tls.certificate.constData(), tls.key.constData());
+}
+
 void configure(httplib::Server &server)
 {
     // Stalls and slow uploads hold a worker each; keep enough for several clients at once.
@@ -17,16 +24,30 @@ void configure(httplib::Server &server)
 
 } // namespace
 
-Service::Service(const QString &dataDir)
-    : dataDir_(dataDir), store_((QDir(dataDir).mkpath(QStringLiteral(".")), dataDir + QStringLiteral("/service.sqlite")))
+Service::Service(const QString &dataDir, const TlsFiles &tls)
+    : apiServer(makeServer(tls)), ossServer(makeServer(tls)), api(*apiServer), oss(*ossServer), tls_(tls),
+      dataDir_(dataDir), store_((QDir(dataDir).mkpath(QStringLiteral(".")), dataDir + QStringLiteral("/service.sqlite")))
 {
     configure(api);
     configure(oss);
 }
 
-QString Service::apiBaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(apiPort); }
+QString Service::urlOf(int port) const
+{
+    return QStringLiteral("%1://127.0.0.1:%2").arg(usesTls() ? QLatin1String("https") : QLatin1String("http")).arg(port);
+}
 
-QString Service::ossEndpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(ossPort); }
+QString Service::apiBaseUrl() const { return urlOf(apiPort); }
+
+QString Service::ossEndpoint() const { return urlOf(ossPort); }
+
+std::unique_ptr<httplib::Client> Service::apiClient() const
+{
+    auto client = std::make_unique<httplib::Client>(apiBaseUrl().toStdString());
+    if (usesTls())
+        client->set_ca_cert_path(tls_.authority.constData());
+    return client;
+}
 
 void Service::stall(int seconds) const
 {

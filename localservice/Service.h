@@ -6,12 +6,30 @@
 #include <QString>
 #include <atomic>
 #include <httplib.h>
+#include <memory>
+
+// The certificate and key (PEM files) both servers present over HTTPS, and the authority that signed
+// them, which the service trusts when it calls itself (OSS upload callbacks). Empty: plain HTTP.
+struct TlsFiles {
+    QByteArray certificate;
+    QByteArray key;
+    QByteArray authority;
+};
 
 // One running stand-in: the API, console, block-upload, download and image servers share `api`;
 // the object storage endpoint listens on `oss` (path-style and bucket.localhost virtual hosts).
 class Service {
+    // Owners of `api` and `oss` below, declared first so they exist when the references bind.
+    std::unique_ptr<httplib::Server> apiServer;
+    std::unique_ptr<httplib::Server> ossServer;
+
 public:
-    explicit Service(const QString &dataDir);
+    explicit Service(const QString &dataDir, const TlsFiles &tls = {});
+    // False when the certificate or key of HTTPS could not be loaded.
+    bool isValid() const { return api.is_valid() && oss.is_valid(); }
+    bool usesTls() const { return !tls_.certificate.isEmpty(); }
+    // A client of the service's own API server, verifying it when it speaks HTTPS.
+    std::unique_ptr<httplib::Client> apiClient() const;
 
     Store &store() { return store_; }
     Faults &faults() { return faults_; }
@@ -23,12 +41,15 @@ public:
     void stall(int seconds) const;
     void stop();
 
-    httplib::Server api;
-    httplib::Server oss;
+    httplib::Server &api;
+    httplib::Server &oss;
     int apiPort = 0;
     int ossPort = 0;
 
 private:
+    QString urlOf(int port) const;
+
+    TlsFiles tls_;
     QString dataDir_;
     Store store_;
     Faults faults_;

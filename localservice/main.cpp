@@ -1,5 +1,6 @@
 // tavix-localservice --data-dir DIR [--port N] [--oss-port N] [--no-demo] [--exit-with-stdin]
 //                    [--announce-update [--tamper-installer]]
+//                    [--tls-cert PEM --tls-key PEM --tls-ca PEM]
 // Prints {"port":..,"ossPort":..,"demo":[..]} as one line once both servers listen; ends on SIGTERM.
 #include "Service.h"
 
@@ -60,6 +61,10 @@ int main(int argc, char **argv)
                       QStringLiteral("Announce a newer release, so the client offers its update.")});
     parser.addOption({QStringLiteral("tamper-installer"),
                       QStringLiteral("Serve installer bytes that differ from the published SHA-256.")});
+    parser.addOption({QStringLiteral("tls-cert"), QStringLiteral("Serve HTTPS with this certificate."), QStringLiteral("pem")});
+    parser.addOption({QStringLiteral("tls-key"), QStringLiteral("The certificate's private key."), QStringLiteral("pem")});
+    parser.addOption({QStringLiteral("tls-ca"), QStringLiteral("The authority that signed the certificate."),
+                      QStringLiteral("pem")});
     parser.addHelpOption();
     parser.process(app);
     if (!parser.isSet(QStringLiteral("data-dir"))) {
@@ -67,7 +72,13 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    Service service(parser.value(QStringLiteral("data-dir")));
+    Service service(parser.value(QStringLiteral("data-dir")),
+                    {parser.value(QStringLiteral("tls-cert")).toLocal8Bit(), parser.value(QStringLiteral("tls-key")).toLocal8Bit(),
+                     parser.value(QStringLiteral("tls-ca")).toLocal8Bit()});
+    if (!service.isValid()) {
+        std::fprintf(stderr, "tavix-localservice: cannot load the TLS certificate or key\n");
+        return 2;
+    }
     if (!parser.isSet(QStringLiteral("no-demo")))
         seedDemoData(service.store());
     registerAccountRoutes(service);

@@ -16,6 +16,8 @@ PACKAGES=(
   # Desktop integration: validating the menu entry and metainfo, and building the Debian package.
   desktop-file-utils appstream dpkg-dev file
   curl python3
+  # The fuzz targets: clang and its libFuzzer/sanitizer runtimes of the same version.
+  clang libclang-rt-dev
 )
 
 missing=()

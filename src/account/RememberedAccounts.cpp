@@ -1,11 +1,11 @@
 #include "account/RememberedAccounts.h"
 
 #include "account/CredentialStore.h"
+#include "api/AtomicFile.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -119,9 +119,5 @@ void RememberedAccounts::clear()
 
 void RememberedAccounts::save() const
 {
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
-    file.write(QJsonDocument(accounts).toJson(QJsonDocument::Indented).toBase64());
-    file.commit();
+    AtomicFile::replace(filePath, QJsonDocument(accounts).toJson(QJsonDocument::Indented).toBase64());
 }

@@ -39,7 +39,7 @@ public:
 private:
     void moveFilePasswordsToCredentials();
     void storePassword(const QString &usrName, const QString &password, bool isRemberPwd);
-    // Skipped silently when the file cannot be written; the previous file then stays intact.
+    // A failure is logged; the previous file then stays intact.
     void save() const;
 
     QString filePath;

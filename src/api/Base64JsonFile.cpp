@@ -1,7 +1,8 @@
 #include "api/Base64JsonFile.h"
 
+#include "api/AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 namespace Base64JsonFile {
 
@@ -22,11 +23,7 @@ std::optional<QJsonDocument> read(const QString &filePath)
 
 bool write(const QString &filePath, const QJsonDocument &document)
 {
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(document.toJson(QJsonDocument::Indented).toBase64());
-    return file.commit();
+    return AtomicFile::replace(filePath, document.toJson(QJsonDocument::Indented).toBase64());
 }
 
 } // namespace Base64JsonFile

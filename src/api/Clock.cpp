@@ -1,10 +1,11 @@
 #include "api/Clock.h"
 
-#include <QMutex>
+#include <mutex>
 
 namespace {
 
-QMutex sourceMutex;
+// A standard mutex, so ThreadSanitizer sees the lock (QMutex's contended path runs inside Qt).
+std::mutex sourceMutex;
 std::function<QDateTime()> testSource;
 
 } // namespace
@@ -13,7 +14,7 @@ namespace Clock {
 
 QDateTime now()
 {
-    QMutexLocker lock(&sourceMutex);
+    const std::lock_guard<std::mutex> lock(sourceMutex);
     return testSource ? testSource() : QDateTime::currentDateTime();
 }
 
@@ -21,7 +22,7 @@ qint64 currentPtime() { return now().toMSecsSinceEpoch(); }
 
 void setForTest(std::function<QDateTime()> source)
 {
-    QMutexLocker lock(&sourceMutex);
+    const std::lock_guard<std::mutex> lock(sourceMutex);
     testSource = std::move(source);
 }
 

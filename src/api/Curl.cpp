@@ -82,7 +82,12 @@ HttpAnswer postWithoutBody(CURL *handle, const QString &url)
     return performCollecting(handle);
 }
 
-CurlHandle::CurlHandle() : handle(curl_easy_init()) {}
+CurlHandle::CurlHandle() : handle(curl_easy_init())
+{
+    const QByteArray authorities = ServiceConfig::caBundle();
+    if (handle && !authorities.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, authorities.constData()); // libcurl keeps its own copy
+}
 
 CurlHandle::~CurlHandle()
 {

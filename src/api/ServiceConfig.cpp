@@ -55,4 +55,6 @@ QString powerOffCommand() { return environment("TAVIX_POWEROFF_COMMAND"); }
 
 bool curlVerbose() { return environment("TAVIX_CURL_VERBOSE") == QLatin1String("1"); }
 
+QByteArray caBundle() { return qgetenv("TAVIX_CA_BUNDLE"); }
+
 } // namespace ServiceConfig

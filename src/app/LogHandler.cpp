@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QTextStream>
+#include <mutex>
 
 namespace {
 
@@ -35,8 +35,8 @@ void rotateIfLarge(const QString &dir, const QString &path, const QDateTime &now
 
 void tavixMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    static std::mutex mutex;
+    const std::lock_guard<std::mutex> lock(mutex);
 
     const QDateTime now = Clock::now();
     const QString line = QStringLiteral("[%1 %2 %3]:%4")

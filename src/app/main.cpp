@@ -4,11 +4,14 @@
 #include "app/OssLogWriter.h"
 #include "app/StyleSheet.h"
 #include "app/VersionOption.h"
+#include "app/WriteCheck.h"
 #include "platform/SingleInstance.h"
+#include "ui/MessageInfo.h"
 #include "ui/TavixUploadClient.h"
 #include "upload/transport/UploadEngine.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTranslator>
 
 int main(int argc, char *argv[])
@@ -27,6 +30,16 @@ int main(int argc, char *argv[])
 
     if (!acquireSingleInstance())
         return 0;
+    // A full disk would otherwise lose every later save without a word. Said before the log takes
+    // the messages over, because the log cannot be written either.
+    const QString unwritable = unwritableFoldersNotice(QDir::currentPath());
+    std::unique_ptr<MessageInfo> unwritableBox;
+    if (!unwritable.isEmpty()) {
+        qCritical().noquote() << unwritable;
+        unwritableBox = std::make_unique<MessageInfo>(nullptr, QStringLiteral("提示"), unwritable,
+                                                      QStringLiteral("确定"), QString());
+        unwritableBox->show();
+    }
     qInstallMessageHandler(tavixMessageHandler);
     routeOssLogToProgramLog();
 

@@ -26,7 +26,7 @@ HistoryEntry historyEntryFor(const FinishedUpload &upload);
 // historyInfo.json: the Base64 text of an indented JSON array, newest entry first.
 namespace HistoryStore {
 
-// False when nothing could be written; the caller stays silent about it.
+// False when nothing could be written (logged; the previous file stays intact).
 bool save(const QString &filePath, const QList<HistoryEntry> &entries);
 
 // A missing, unreadable or malformed file gives an empty history. Every entry of the file is read,

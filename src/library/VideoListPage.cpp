@@ -1,14 +1,15 @@
 #include "library/VideoListPage.h"
 
+#include "api/GetJsonThread.h"
 #include "api/ServiceConfig.h"
 #include "library/CopyCodeDialog.h"
-#include "library/ListRequest.h"
 #include "library/ThumbnailLoader.h"
 #include "library/VideoRows.h"
 #include "ui/MessageInfo.h"
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QDebug>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -19,6 +20,8 @@
 
 namespace {
 
+// A list of 100 videos is a few kilobytes; an answer this late comes from a server that hangs.
+constexpr std::chrono::milliseconds defaultAnswerLimit{30000};
 constexpr int rowHeight = 60;
 constexpr int codeTitleWidth = 260;
 
@@ -42,22 +45,43 @@ void informUser(QWidget *parent, const QString &text)
 VideoListPage::VideoListPage(QWidget *window, const ListPageWidgets &widgets, CodePage codePage,
                              ListFailureTexts texts, ListAccount account)
     : QObject(window), window(window), widgets(widgets), account(std::move(account)), codePage(codePage),
-      texts(std::move(texts)), request(new ListRequest(this)), thumbnailLoader(new ThumbnailLoader(this))
+      texts(std::move(texts)), thumbnailLoader(new ThumbnailLoader(this))
 {
+    answerLimit.setSingleShot(true);
+    answerLimit.setInterval(defaultAnswerLimit);
+    connect(&answerLimit, &QTimer::timeout, this, &VideoListPage::giveUpWaiting);
     widgets.codeTypes->addItems(codeTypeItems());
     widgets.codeTypes->setCurrentIndex(0);
     widgets.copySuccess->hide();
     widgets.reviewCode->hide();
-    connect(request, &ListRequest::answered, this, &VideoListPage::showAnswer);
     connect(widgets.reviewCode, &QPushButton::clicked, this, &VideoListPage::reviewCode);
 }
 
 void VideoListPage::startRequest(const QString &url)
 {
+    // Ending the older request drops its answer, even one already queued, so it never shows.
+    request.end();
     loading = true;
     widgets.loadingLabel->show();
     widgets.loadingMovie->start();
-    request->start(url);
+    auto *worker = new GetJsonThread(url);
+    connect(worker, &GetJsonThread::Result, request.receiver(), [this](const QString &body) { receiveAnswer(body); });
+    answerLimit.start();
+    request.start(worker);
+}
+
+void VideoListPage::receiveAnswer(const QString &body)
+{
+    answerLimit.stop();
+    request.end();
+    showAnswer(body);
+}
+
+void VideoListPage::giveUpWaiting()
+{
+    qWarning() << "VideoListPage--no list answer within" << answerLimit.interval() << "ms";
+    request.end();
+    showAnswer(QStringLiteral("error"));
 }
 
 void VideoListPage::showAnswer(const QString &body)

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "api/WorkerOwner.h"
 #include "library/EmbedCode.h"
 #include "library/ListRequests.h"
 #include "library/VideoList.h"
 
 #include <QObject>
+#include <QTimer>
+#include <chrono>
 
-class ListRequest;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -35,12 +37,15 @@ struct ListFailureTexts {
 };
 
 // The part the manage and search pages share: one request at a time with its loading animation,
-// the rows of the answer with their thumbnails, the counter, and the embed code of a row.
+// the rows of the answer with their thumbnails, the counter, and the embed code of a row. A request
+// not answered within its time limit is ended and fails; a newer request supersedes one still out.
 class VideoListPage : public QObject {
     Q_OBJECT
 public:
     bool isLoading() const { return loading; }
-    ListRequest &requests() { return *request; }
+    // Idle once the answer has arrived or its time has run out.
+    const WorkerOwner &requests() const { return request; }
+    void setAnswerLimit(std::chrono::milliseconds limit) { answerLimit.setInterval(limit); }
     ThumbnailLoader &thumbnails() { return *thumbnailLoader; }
     // The last code copied on this page and its "标题:" text, empty before the first copy.
     const EmbedCode &lastCode() const { return code; }
@@ -59,6 +64,8 @@ protected:
     const ListAccount account;
 
 private:
+    void receiveAnswer(const QString &body);
+    void giveUpWaiting();
     void showAnswer(const QString &body);
     void showVideos(const QList<VideoInfo> &videos);
     void addRow(const VideoInfo &video);
@@ -67,7 +74,8 @@ private:
 
     const CodePage codePage;
     const ListFailureTexts texts;
-    ListRequest *request;
+    WorkerOwner request;
+    QTimer answerLimit;
     ThumbnailLoader *thumbnailLoader;
     bool loading = false;
     EmbedCode code;

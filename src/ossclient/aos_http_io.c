@@ -5,6 +5,7 @@
 #include <apr_general.h>
 #include <apr_thread_mutex.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #define AOS_MAX_CACHED_CURL 32
@@ -38,6 +39,9 @@ static void create_default_options(const char *user_agent_info)
     options->connect_timeout = 10;
     options->max_memory_size = 1073741824LL;
     options->enable_crc = 1;
+    /* The program's one setting for the authorities to trust (a company proxy's, a test CA). */
+    const char *ca_file = getenv("TAVIX_CA_BUNDLE");
+    options->ca_file = ca_file && *ca_file ? apr_pstrdup(global_pool, ca_file) : NULL;
     aos_default_http_request_options = options;
 
     aos_default_http_transport_options = apr_pcalloc(global_pool, sizeof *aos_default_http_transport_options);
@@ -199,4 +203,22 @@ int aos_write_http_body_memory(aos_http_response_t *resp, const char *buffer, in
     aos_list_add_tail(&buf->node, &resp->body);
     resp->body_len += len;
     return len;
+}
+
+void aos_http_add_header_line(aos_pool_t *pool, aos_table_t *headers, const char *line, size_t len)
+{
+    size_t begin = 0;
+    size_t end = len;
+    while (begin < end && (unsigned char)line[begin] <= 32)
+        ++begin;
+    while (end > begin && (unsigned char)line[end - 1] <= 32)
+        --end;
+    const char *colon = memchr(line + begin, ':', end - begin);
+    if (colon == NULL)
+        return;
+    const char *value = colon + 1;
+    while (value < line + end && (*value == ' ' || *value == '\t'))
+        ++value;
+    apr_table_add(headers, apr_pstrndup(pool, line + begin, (apr_size_t)(colon - line - begin)),
+                  apr_pstrndup(pool, value, (apr_size_t)(line + end - value)));
 }

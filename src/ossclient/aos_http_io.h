@@ -30,6 +30,7 @@ typedef struct {
     int connect_timeout;      /* seconds */
     int64_t max_memory_size;  /* the largest answer body held in memory */
     int enable_crc;
+    char *ca_file;            /* PEM file of the authorities to trust instead of the system's (default: TAVIX_CA_BUNDLE); NULL: the system's */
     char *proxy_host;
     char *proxy_auth;
 } aos_http_request_options_t;
@@ -129,6 +130,10 @@ void aos_request_release_curl(CURL *curl);
 aos_http_transport_t *aos_http_transport_create(aos_pool_t *pool);
 /* Runs one request; returns the controller's error_code (0 or a negative library code). */
 int aos_curl_http_transport_perform(aos_http_transport_t *t);
+/* Adds one raw header line of an answer ("Name: value\r\n", not NUL-terminated) to `headers`, name and
+ * value trimmed; a line without a colon (the status line, the blank line that ends the headers) adds
+ * nothing. */
+void aos_http_add_header_line(aos_pool_t *pool, aos_table_t *headers, const char *line, size_t len);
 /* The library code for a curl result; 0 for a partial file. */
 int aos_curl_code_to_status(CURLcode code);
 

@@ -56,20 +56,7 @@ static size_t header_callback(char *data, size_t size, size_t count, void *userd
     aos_http_transport_t *t = userdata;
     const size_t len = size * count;
     note_first_byte(t);
-    size_t begin = 0;
-    size_t end = len;
-    while (begin < end && (unsigned char)data[begin] <= 32)
-        ++begin;
-    while (end > begin && (unsigned char)data[end - 1] <= 32)
-        --end;
-    const char *colon = memchr(data + begin, ':', end - begin);
-    if (colon != NULL) {
-        const char *value = colon + 1;
-        while (value < data + end && (*value == ' ' || *value == '\t'))
-            ++value;
-        apr_table_add(t->resp->headers, apr_pstrndup(t->pool, data + begin, (apr_size_t)(colon - data - begin)),
-                      apr_pstrndup(t->pool, value, (apr_size_t)(data + end - value)));
-    }
+    aos_http_add_header_line(t->pool, t->resp->headers, data, len);
     raise_state(t, TRANS_STATE_HEADER);
     return len;
 }
@@ -323,6 +310,8 @@ static int aos_curl_transport_setup(aos_http_transport_t *t)
     AOS_SETOPT(t, CURLOPT_NETRC, (long)CURL_NETRC_IGNORED);
     AOS_SETOPT(t, CURLOPT_SSL_VERIFYPEER, 1L);
     AOS_SETOPT(t, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (options->ca_file != NULL)
+        AOS_SETOPT(t, CURLOPT_CAINFO, options->ca_file);
     AOS_SETOPT(t, CURLOPT_USERAGENT, aos_default_http_transport_options->user_agent);
     AOS_SETOPT(t, CURLOPT_DNS_CACHE_TIMEOUT, (long)options->dns_cache_timeout);
     AOS_SETOPT(t, CURLOPT_CONNECTTIMEOUT, (long)options->connect_timeout);

@@ -46,8 +46,13 @@ bool DesktopNotifier::userIsLookingAt(const QWidget *window)
     return window && window->isVisible() && window->isActiveWindow() && !window->isMinimized();
 }
 
+void DesktopNotifier::uploadFinishedSlot() { finishedSinceLastEmpty = true; }
+
 void DesktopNotifier::listEmptiedSlot()
 {
+    if (!finishedSinceLastEmpty)
+        return;
+    finishedSinceLastEmpty = false;
     notify(QStringLiteral("上传完成"), QStringLiteral("上传列表中的视频已全部上传完成"));
 }
 

@@ -32,6 +32,9 @@ public:
     static bool userIsLookingAt(const QWidget *window);
 
 public slots:
+    // An upload finished; the next empty list is news only after one did (a list emptied by
+    // deleting its last row is not "done").
+    void uploadFinishedSlot();
     void listEmptiedSlot();
     void uploadFailedSlot(const QString &fileName, int code);
 
@@ -46,4 +49,5 @@ private:
     uint shownId = 0;
     QPointer<QSystemTrayIcon> tray;
     bool reportedNoService = false;
+    bool finishedSinceLastEmpty = false;
 };

@@ -7,7 +7,7 @@
 // settingsInfo.json: the Base64 text of an indented JSON object with the four values.
 namespace SettingsStore {
 
-// False when nothing could be written; the caller stays silent about it.
+// False when nothing could be written (logged; the previous file stays intact).
 bool save(const QString &filePath, const AppSettings &settings);
 
 // A missing, empty or malformed file gives the defaults of AppSettings. A readable one gives false

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QDialog>
+#include "ui/PromptDialog.h"
+
 #include <QTimer>
 #include <chrono>
 
-class CustomTitle;
 class QLabel;
 
 // Counts down before the automatic power-off. exec() is Accepted when the count reaches zero or
 // "立即关机" is pressed; "取消" or closing the dialog rejects. The caller saves and powers off.
-class shutDownDialog : public QDialog {
+class shutDownDialog : public PromptDialog {
     Q_OBJECT
 public:
     // `tick` is one second of the countdown; tests shorten it.
@@ -23,7 +23,6 @@ private slots:
 private:
     void showRemainingSeconds();
 
-    CustomTitle *titleBar;
     QLabel *messageLbl;
     QTimer timer;
     int remainingSeconds = 60;

@@ -148,6 +148,7 @@ void TavixUploadClient::connectUploadList()
     auto *keepAwake = new KeepAwake(this);
     connect(scheduler, &UploadScheduler::runningCountChanged, keepAwake, &KeepAwake::runningCountChangedSlot);
     auto *notifier = new DesktopNotifier(this);
+    connect(scheduler, &UploadScheduler::uploadFinished, notifier, &DesktopNotifier::uploadFinishedSlot);
     connect(scheduler, &UploadScheduler::listEmptied, notifier, &DesktopNotifier::listEmptiedSlot);
     connect(scheduler, &UploadScheduler::uploadFailed, notifier, &DesktopNotifier::uploadFailedSlot);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
+#include <mutex>
 
 // Where a block-transport upload stands; the worker publishes a whole copy after every step so a
 // reader never sees a context list that disagrees with the counters.
@@ -51,37 +51,39 @@ public:
 
     BlockResume blockResume() const
     {
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         return block;
     }
     void setBlockResume(const BlockResume &state)
     {
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         block = state;
     }
     OssResume ossResume() const
     {
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         return oss;
     }
     void setOssResume(const OssResume &state)
     {
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         oss = state;
     }
     bool everUploaded() const
     {
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         return inserted;
     }
     void setEverUploaded(bool value)
     {
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         inserted = value;
     }
 
 private:
-    mutable QMutex mutex;
+    // A standard mutex rather than QMutex: ThreadSanitizer sees its every lock, while QMutex's
+    // contended path runs inside Qt, which is not built for it (./test --tsan).
+    mutable std::mutex mutex;
     BlockResume block;
     OssResume oss;
     bool inserted = false;

@@ -1,5 +1,6 @@
 #include "upload/UploadInfoStore.h"
 
+#include "api/AtomicFile.h"
 #include "api/Clock.h"
 #include "api/JsonNumber.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -155,11 +155,7 @@ bool save(const QString &filePath, const QList<const UploadInfo *> &tasks, Trans
     QJsonArray array;
     for (const UploadInfo *task : tasks)
         array.append(taskObject(*task, accountTransport));
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(array).toJson(QJsonDocument::Indented).toBase64());
-    return file.commit();
+    return AtomicFile::replace(filePath, QJsonDocument(array).toJson(QJsonDocument::Indented).toBase64());
 }
 
 LoadedUploads load(const QString &filePath, Transport accountTransport)

@@ -18,7 +18,7 @@ struct LoadedUploads {
 namespace UploadInfoStore {
 
 // Replaces the file atomically, so a crash or a full disk mid-save keeps the previous content.
-// False when nothing could be written; the caller stays silent about it.
+// False when nothing could be written (logged; the previous file stays intact).
 bool save(const QString &filePath, const QList<const UploadInfo *> &tasks, Transport accountTransport);
 
 // A missing, unreadable or malformed file gives no tasks. Every task gets the account's transport;

@@ -82,6 +82,8 @@ void UploadRow::showPaused()
     waiting = false;
     state = pausedText;
     speedKBps = 0;
+    // A paused OSS row has no timer left to clear them, and its worker's stop result is ignored.
+    speedText = timeText = noValue;
     emit changed();
 }
 
@@ -126,12 +128,9 @@ void UploadRow::timeoutSlot()
     emit changed();
 }
 
-qint64 UploadRow::remainingBytes() const
-{
-    if (isBlock(*record))
-        return record->blockResume().LeftSize - currentBytes;
-    return record->fileSize - record->ossResume().alreadyUploadSize - currentBytes;
-}
+qint64 UploadRow::bytesUploaded() const { return qMin(record->fileSize, requestBase + currentBytes); }
+
+qint64 UploadRow::remainingBytes() const { return record->fileSize - bytesUploaded(); }
 
 void UploadRow::workerProgress(int serial, qint64 done, qint64 total)
 {
@@ -152,21 +151,24 @@ void UploadRow::uploadingProgress(qint64 done, qint64 total)
 {
     if (done <= 0 || total <= 0)
         return;
-    // Every block or part is a request of its own whose counter starts again at zero.
+    // Every block or part is a request of its own whose counter starts again at zero. The worker has
+    // recorded the requests before it, which makes the new request's base.
     if (done < currentBytes)
         endedRequestBytes += currentTotal;
+    if (done < currentBytes || currentBytes == 0)
+        requestBase = uploadedBytes(*record);
     currentBytes = done;
     currentTotal = total;
-    setPercent(percentNow(done));
+    setPercent(percentNow());
     emit changed();
 }
 
-int UploadRow::percentNow(qint64 done)
+int UploadRow::percentNow()
 {
     if (record->fileSize <= 0)
         return 0;
     if (!isBlock(*record))
-        return static_cast<int>((record->ossResume().alreadyUploadSize + done) * 100 / record->fileSize);
+        return static_cast<int>(bytesUploaded() * 100 / record->fileSize);
     const qint64 left = record->blockResume().LeftSize;
     if (left == 0) {
         timeText = QStringLiteral("00:00:00");
@@ -174,7 +176,7 @@ int UploadRow::percentNow(qint64 done)
     }
     if (left < 0)
         return 0;
-    return static_cast<int>(static_cast<double>(record->fileSize - left + done) / record->fileSize * 100);
+    return static_cast<int>(static_cast<double>(bytesUploaded()) / record->fileSize * 100);
 }
 
 void UploadRow::setPercent(int percent) { percentText = QString::number(percent) + QLatin1Char('%'); }

@@ -68,7 +68,8 @@ private:
     void uploadingProgress(qint64 done, qint64 total);
     void showStopped(const QString &text);
     void leaveAsInstant();
-    int percentNow(qint64 done);
+    int percentNow();
+    qint64 bytesUploaded() const;
     qint64 remainingBytes() const;
     void setPercent(int percent);
 
@@ -89,6 +90,10 @@ private:
     qint64 currentTotal = 0;
     qint64 endedRequestBytes = 0;
     qint64 previousSent = 0;
+    // The task's confirmed bytes as they stood when the request in flight began. A worker reports a
+    // request's last bytes before it records them as confirmed, but the report is read here later,
+    // so adding it to the confirmed bytes of that moment would count the request twice.
+    qint64 requestBase = 0;
 };
 
 template <class Emitter>

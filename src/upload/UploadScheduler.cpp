@@ -2,6 +2,7 @@
 
 #include "api/Clock.h"
 #include "api/GetJsonThread.h"
+#include "api/WorkerOwner.h"
 #include "upload/UploadInfo.h"
 #include "upload/UploadPrompter.h"
 #include "upload/UploadRow.h"
@@ -46,12 +47,17 @@ UploadScheduler::~UploadScheduler()
 {
     stopAllWorkers();
     qDeleteAll(rowList);
-    // Cancel requests end soon once the program quits; none may run on after its owner.
+    // A cancel request still out is told to stop; the wait for it is bounded like every other wait
+    // of the GUI thread, and one that outlives the bound deletes itself when it ends.
     for (const QPointer<GetJsonThread> &thread : qAsConst(cancelThreads)) {
-        if (thread) {
-            thread->wait();
+        if (!thread)
+            continue;
+        thread->disconnect(this);
+        thread->stopRequested.store(true);
+        if (thread->wait(WorkerOwner::stopLimitMs))
             delete thread;
-        }
+        else
+            connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <mutex>
 
 namespace {
 
@@ -24,12 +25,18 @@ QString sha1Upper(const QString &text)
 QString runGet(const QString &url)
 {
     GetJsonThread thread(url);
-    QSignalSpy spy(&thread, &GetJsonThread::Result);
+    // The slot runs on the worker's thread. The lock hands the answers over in a way
+    // ThreadSanitizer sees; QThread::wait() synchronises inside Qt, which it cannot see.
+    std::mutex answersMutex;
+    QStringList answers;
+    QObject::connect(&thread, &GetJsonThread::Result, [&](const QString &body) {
+        const std::lock_guard<std::mutex> lock(answersMutex);
+        answers.append(body);
+    });
     thread.start();
     thread.wait();
-    if (spy.count() != 1 && !spy.wait(5000))
-        return QStringLiteral("<no result>");
-    return spy.at(0).at(0).toString();
+    const std::lock_guard<std::mutex> lock(answersMutex);
+    return answers.size() == 1 ? answers.first() : QStringLiteral("<no result>");
 }
 
 } // namespace

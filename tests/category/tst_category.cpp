@@ -126,7 +126,8 @@ QString TestCategory::tipAfterAdding(const QString &typed, const QString &parent
     auto *addButton = dialog.findChild<QPushButton *>(QStringLiteral("addBtn"));
     addButton->click();
     // The request runs on a worker; the button is usable again once its answer has been read.
-    QTest::qWaitFor([addButton] { return addButton->isEnabled(); }, 20000);
+    if (!QTest::qWaitFor([addButton] { return addButton->isEnabled(); }, 20000))
+        return QStringLiteral("(no answer within 20 s)");
     *results = resultSpy.count();
     return dialog.findChild<QLabel *>(QStringLiteral("tipsLbl"))->text();
 }

@@ -31,9 +31,11 @@ private slots:
     void init();
     void cleanup();
     void secondInstanceExitsQuietly();
+    void fullDiskIsSaidAtStartup();
 
 private:
-    void startClient(QProcess &process);
+    // `shellSetup` runs in a shell right before the program replaces it (limits, ignored signals).
+    void startClient(QProcess &process, const QString &shellSetup = QString());
 
     QTemporaryDir workDir;
     QTemporaryDir runtimeDir;
@@ -51,7 +53,7 @@ void TestStartup::cleanup()
     QDir(workDir.filePath(QStringLiteral("log"))).removeRecursively();
 }
 
-void TestStartup::startClient(QProcess &process)
+void TestStartup::startClient(QProcess &process, const QString &shellSetup)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // A private runtime directory keeps the instance guard apart from any client on this machine.
@@ -60,7 +62,13 @@ void TestStartup::startClient(QProcess &process)
     env.insert(QStringLiteral("TAVIX_SERVICE_URL"), QStringLiteral("http://127.0.0.1:9"));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workDir.path());
-    process.setProgram(QStringLiteral(TAVIX_CLIENT_BINARY));
+    if (shellSetup.isEmpty()) {
+        process.setProgram(QStringLiteral(TAVIX_CLIENT_BINARY));
+    } else {
+        process.setProgram(QStringLiteral("/bin/sh"));
+        process.setArguments({QStringLiteral("-c"), shellSetup + QStringLiteral("; exec \"$0\""),
+                              QStringLiteral(TAVIX_CLIENT_BINARY)});
+    }
     process.start();
     QVERIFY(process.waitForStarted(10000));
 }
@@ -85,6 +93,25 @@ void TestStartup::secondInstanceExitsQuietly()
     if (!first.waitForFinished(10000)) {
         first.kill();
         first.waitForFinished(5000);
+    }
+}
+
+void TestStartup::fullDiskIsSaidAtStartup()
+{
+    // No file may grow beyond 0 bytes, as on a full disk; the ignored signal makes writes fail with
+    // an error instead of ending the program.
+    QProcess client;
+    startClient(client, QStringLiteral("trap '' XFSZ; ulimit -f 0"));
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += client.readAllStandardError()).contains("以下文件夹无法写入"), 30000);
+    QVERIFY(said.contains(QDir::toNativeSeparators(workDir.path()).toUtf8() + ": "));
+    QVERIFY(said.contains(QDir::toNativeSeparators(workDir.filePath(QStringLiteral("log"))).toUtf8() + ": "));
+    // Said, and still running: it goes on to its login dialog instead of giving up.
+    QCOMPARE(client.state(), QProcess::Running);
+    client.terminate();
+    if (!client.waitForFinished(10000)) {
+        client.kill();
+        client.waitForFinished(5000);
     }
 }
 

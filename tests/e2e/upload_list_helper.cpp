@@ -1,6 +1,7 @@
 // A client window in a process of its own, so a test can kill it mid-upload: restores the saved
 // list, drops the files named on the command line, and exits once the list has run empty.
-// Arguments: working directory, e-mail, user id, secret key, files to add...
+// Arguments: working directory, e-mail, user id, secret key, upload type ("0" OSS, "1" block),
+// files to add...
 
 #include "UploadListDriver.h"
 #include "account/AccountInfo.h"
@@ -14,7 +15,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 5)
+    if (args.size() < 6)
         return 2;
     QDir::setCurrent(args.at(1));
     AccountInfo account;
@@ -22,8 +23,8 @@ int main(int argc, char *argv[])
     account.userId = args.at(3);
     account.childUserId = args.at(3);
     account.secretKey = args.at(4);
-    account.uploadType = QStringLiteral("1");
-    const QStringList files = args.mid(5);
+    account.uploadType = args.at(5);
+    const QStringList files = args.mid(6);
 
     TavixUploadClient window(&account);
     window.show();

@@ -1,15 +1,14 @@
 #include "account/AccountInfo.h"
-#include "api/Curl.h"
 #include "api/ServiceConfig.h"
 #include "category/CategoryTree.h"
 #include "library/CopyCodeDialog.h"
 #include "library/LibraryPages.h"
-#include "library/ListRequest.h"
 #include "library/ThumbnailLoader.h"
 #include "library/VideoRows.h"
-#include "ossclient/aos_http_io.h"
 #include "support/LocalService.h"
+#include "support/ModalAnswerer.h"
 #include "support/TestFiles.h"
+#include "support/WindowFixture.h"
 #include "ui/MessageInfo.h"
 #include "ui/TavixUploadClient.h"
 #include "upload/transport/UploadIdentity.h"
@@ -38,42 +37,15 @@ namespace {
 const QString listFailed = QStringLiteral("获取视频列表失败\r\n请检查您的网络或该目录已被删除");
 const QString listClockRefused = QStringLiteral("获取视频列表失败，请检查您的系统时间");
 
-// Answers the modal boxes that open while it lives and remembers what they said: a message box by
-// its text, the code dialog by its title, its label and its code.
-class ModalRecorder : public QObject {
-public:
-    ModalRecorder()
-    {
-        connect(&timer, &QTimer::timeout, this, &ModalRecorder::answer);
-        timer.start(10);
-    }
-
-    QStringList seen;
-
-private:
-    void answer()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == answered)
-            return;
-        answered = modal;
-        if (qobject_cast<MessageInfo *>(modal)) {
-            seen << modal->findChild<QLabel *>(QStringLiteral("messageLbl"))->text();
-        } else {
-            seen << modal->findChild<QLabel *>(QStringLiteral("titleLabel"))->text();
-            seen << modal->findChild<QFrame *>(QStringLiteral("copyFrame"))->findChild<QLabel *>()->text();
-            seen << modal->findChild<QPlainTextEdit *>(QStringLiteral("codeEdit"))->toPlainText();
-        }
-        modal->findChild<QPushButton *>(QStringLiteral("addBtn"))->click();
-    }
-
-    QTimer timer;
-    QPointer<QWidget> answered;
-};
-
-QJsonObject category(int id, int parent, const QString &name)
+// Answers the code dialog and records its title, its label and its code.
+std::function<void(QWidget *)> recordCodeDialog(QStringList &seen)
 {
-    return {{QStringLiteral("cataid"), id}, {QStringLiteral("parentid"), parent}, {QStringLiteral("cataname"), name}};
+    return [&seen](QWidget *dialog) {
+        seen << dialog->findChild<QLabel *>(QStringLiteral("titleLabel"))->text();
+        seen << dialog->findChild<QFrame *>(QStringLiteral("copyFrame"))->findChild<QLabel *>()->text();
+        seen << dialog->findChild<QPlainTextEdit *>(QStringLiteral("codeEdit"))->toPlainText();
+        dialog->findChild<QPushButton *>(QStringLiteral("addBtn"))->click();
+    };
 }
 
 // Videos are listed newest first; `age` orders them (0 is the newest).
@@ -87,7 +59,7 @@ QJsonObject video(int number, const QString &title, const QString &cataid, int a
 
 } // namespace
 
-class TestLibraryPages : public QObject {
+class TestLibraryPages : public QObject, private WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -101,7 +73,7 @@ private slots:
     void failedListKeepsTheRows_data();
     void failedListKeepsTheRows();
     void treeClickWhileListingChangesOnlyTheSelection();
-    void slowListIsAbandonedAndItsAnswerDropped();
+    void slowListIsEndedAndItsAnswerDropped();
     void titlesAreShownAsPlainText();
     void thumbnailFailureShowsTheFailurePicture_data();
     void thumbnailFailureShowsTheFailurePicture();
@@ -123,48 +95,33 @@ private:
     QStringList shownTitles(const QListWidget *list) const;
     template <typename Row = VideoRow>
     Row *row(const QListWidget *list, int index) const { return qobject_cast<Row *>(list->itemWidget(list->item(index))); }
-    template <typename T>
-    T *child(const char *name) const { return window->findChild<T *>(QLatin1String(name)); }
 
-    LocalService service;
-    QTemporaryDir workingDir;
-    AccountInfo account;
     int accounts = 0;
-    TavixUploadClient *window = nullptr;
     QListWidget *manageList = nullptr;
     QListWidget *searchList = nullptr;
 };
 
 void TestLibraryPages::initTestCase()
 {
-    QVERIFY(service.isRunning());
-    QVERIFY(QDir::setCurrent(workingDir.path()));
-    account.usrName = QStringLiteral("library@tavix.local");
-    account.secretKey = QStringLiteral("library-test-key");
-    account.uploadType = QStringLiteral("1");
+    QVERIFY(startUp());
 }
 
 void TestLibraryPages::init()
 {
     service.resetFaults();
     // Every test gets an account of its own, so videos of one test never show in another.
-    account.userId = account.childUserId = QString::number(50000 + ++accounts);
-    service.putAccount({{QStringLiteral("email"), QStringLiteral("library%1@tavix.local").arg(accounts)},
-                        {QStringLiteral("password"), QStringLiteral("pw")},
-                        {QStringLiteral("userId"), account.userId},
-                        {QStringLiteral("secretKey"), account.secretKey},
-                        {QStringLiteral("cataid"), 0},
-                        {QStringLiteral("cataList"),
-                         QJsonArray{category(10, 1, QStringLiteral("教学视频")), category(11, 10, QStringLiteral("第一章")),
-                                    category(20, 1, QStringLiteral("宣传片"))}}});
+    ++accounts;
+    account = windowAccount(QStringLiteral("library%1@tavix.local").arg(accounts), QString::number(50000 + accounts),
+                            QStringLiteral("library-test-key"));
+    putWindowAccount(service, account, 0,
+                     {categoryElement(10, 1, QStringLiteral("教学视频")), categoryElement(11, 10, QStringLiteral("第一章")),
+                      categoryElement(20, 1, QStringLiteral("宣传片"))});
     openWindow();
 }
 
 void TestLibraryPages::cleanup()
 {
-    delete window;
-    window = nullptr;
-    aos_http_io_deinitialize();
+    closeWindow();
 }
 
 void TestLibraryPages::openWindow()
@@ -266,8 +223,8 @@ void TestLibraryPages::hundredVideosWithTheirThumbnails()
     const QImage failure(QStringLiteral(":/res/Resources/loadFailure.png"));
     for (int i = 0; i < 100; ++i) {
         QLabel *thumbnail = row(manageList, i)->thumbnailLbl;
-        QTRY_VERIFY(thumbnail->pixmap() && !thumbnail->pixmap()->isNull());
-        QVERIFY(thumbnail->pixmap()->toImage() != failure);
+        QTRY_VERIFY(!thumbnail->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(thumbnail->pixmap(Qt::ReturnByValue).toImage() != failure);
     }
 }
 
@@ -299,9 +256,9 @@ void TestLibraryPages::failedListKeepsTheRows()
     putVideos({video(1, "A", "10")});
     listCategory(QStringLiteral("10"));
     service.setFault(QStringLiteral("list"), fault);
-    ModalRecorder recorder;
+    ModalAnswerer answerer;
     child<QPushButton>("refreshBtn")->click();
-    QTRY_COMPARE(recorder.seen, QStringList{message});
+    QTRY_COMPARE(answerer.messages, QStringList{message});
     QTRY_VERIFY(!window->managePage->isLoading());
     QCOMPARE(shownTitles(manageList), QStringList{"A"});
     QVERIFY(child<QFrame>("manageFrame")->isHidden());
@@ -323,27 +280,26 @@ void TestLibraryPages::treeClickWhileListingChangesOnlyTheSelection()
     QCOMPARE(window->manageCataName, QStringLiteral("宣传片"));
     QTRY_VERIFY(!window->managePage->isLoading());
     QCOMPARE(shownTitles(manageList), QStringList{"A"});
-    QVERIFY(!window->managePage->requests().isOutstanding());
+    QVERIFY(window->managePage->requests().isIdle());
 }
 
-void TestLibraryPages::slowListIsAbandonedAndItsAnswerDropped()
+// A list not answered in time fails and its request is ended; the next list supersedes it, and the
+// ended request's answer shows neither as rows nor as a second message.
+void TestLibraryPages::slowListIsEndedAndItsAnswerDropped()
 {
     putVideos({video(1, "A", "10"), video(2, "B", "20")});
-    window->managePage->requests().setTimeLimit(300);
+    window->managePage->setAnswerLimit(std::chrono::milliseconds(300));
     service.setFault(QStringLiteral("list"), QStringLiteral("stall"), 1, 3);
-    QSignalSpy dropped(&window->managePage->requests(), &ListRequest::staleAnswerDropped);
-    {
-        ModalRecorder recorder;
-        window->selectManageCategory(QStringLiteral("10"));
-        QTRY_COMPARE(recorder.seen, QStringList{listFailed});
-        QTRY_VERIFY(!window->managePage->isLoading());
-    }
+    ModalAnswerer answerer;
+    window->selectManageCategory(QStringLiteral("10"));
+    QTRY_COMPARE(answerer.messages, QStringList{listFailed});
+    QTRY_VERIFY(!window->managePage->isLoading());
+    QVERIFY(window->managePage->requests().isIdle());
     // A loaded machine must not make the second request late as well.
-    window->managePage->requests().setTimeLimit(60000);
+    window->managePage->setAnswerLimit(std::chrono::minutes(1));
     listCategory(QStringLiteral("20"));
     QCOMPARE(shownTitles(manageList), QStringList{"B"});
-    QVERIFY(dropped.wait(10000));
-    QCOMPARE(shownTitles(manageList), QStringList{"B"});
+    QCOMPARE(answerer.messages, QStringList{listFailed});
 }
 
 void TestLibraryPages::titlesAreShownAsPlainText()
@@ -373,7 +329,7 @@ void TestLibraryPages::thumbnailFailureShowsTheFailurePicture()
     QSignalSpy settled(&window->managePage->thumbnails(), &ThumbnailLoader::settled);
     listCategory(QStringLiteral("10"));
     QVERIFY(settled.count() == 1 || settled.wait());
-    QCOMPARE(row(manageList, 0)->thumbnailLbl->pixmap()->toImage(),
+    QCOMPARE(row(manageList, 0)->thumbnailLbl->pixmap(Qt::ReturnByValue).toImage(),
              QImage(QStringLiteral(":/res/Resources/loadFailure.png")));
 }
 
@@ -419,9 +375,9 @@ void TestLibraryPages::searchFindsByTitle()
 
 void TestLibraryPages::emptyKeywordAsksForOne()
 {
-    ModalRecorder recorder;
+    ModalAnswerer answerer;
     window->searchPage->search();
-    QCOMPARE(recorder.seen, QStringList{QStringLiteral("请输入要查找的视频标题")});
+    QCOMPARE(answerer.messages, QStringList{QStringLiteral("请输入要查找的视频标题")});
     QVERIFY(!window->searchPage->isLoading());
 }
 
@@ -454,10 +410,11 @@ void TestLibraryPages::codesAreCopiedPerPage()
 
     // Changing the type after a copy changes nothing until the next copy.
     child<QComboBox>("duplicateCbxM")->setCurrentIndex(3);
-    ModalRecorder recorder;
+    QStringList codeDialog;
+    ModalAnswerer answerer(QStringLiteral("addBtn"), recordCodeDialog(codeDialog));
     child<QPushButton>("reviewCodeBtnM")->click();
-    QCOMPARE(recorder.seen, QStringList({QStringLiteral("代码已复制至剪贴板(Html)"),
-                                         QStringLiteral("标题:Tom & Jerry\r\n") + info.vid, html}));
+    QCOMPARE(codeDialog, QStringList({QStringLiteral("代码已复制至剪贴板(Html)"),
+                                      QStringLiteral("标题:Tom & Jerry\r\n") + info.vid, html}));
     QCOMPARE(QGuiApplication::clipboard()->text(), info.vid);
 }
 
@@ -479,10 +436,10 @@ void TestLibraryPages::searchRowOpensItsCategory()
     child<QListWidget>("leftListWidget")->setCurrentRow(2);
     search(QStringLiteral("e"));
     QCOMPARE(searchList->count(), 2);
-    ModalRecorder recorder;
+    ModalAnswerer answerer;
     row<SearchWidget>(searchList, 0)->cataBtn->click();
     QTRY_COMPARE(searchList->currentRow(), 0);
-    QTRY_COMPARE(recorder.seen, messages);
+    QTRY_COMPARE(answerer.messages, messages);
     QCOMPARE(child<QListWidget>("leftListWidget")->currentRow(), page);
     if (page != 1)
         return;
@@ -524,8 +481,8 @@ void TestLibraryPages::uploadedVideoIsListedAndFound()
     QCOMPARE(shownTitles(manageList), QStringList{"Tom & (Jerry)'s"});
     QCOMPARE(row(manageList, 0)->video().vid, task.vid);
     QLabel *thumbnail = row(manageList, 0)->thumbnailLbl;
-    QTRY_VERIFY(thumbnail->pixmap() && !thumbnail->pixmap()->isNull());
-    QVERIFY(thumbnail->pixmap()->toImage() != QImage(QStringLiteral(":/res/Resources/loadFailure.png")));
+    QTRY_VERIFY(!thumbnail->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(thumbnail->pixmap(Qt::ReturnByValue).toImage() != QImage(QStringLiteral(":/res/Resources/loadFailure.png")));
     search(QStringLiteral("(Jerry)'s"));
     QCOMPARE(shownTitles(searchList), QStringList{"Tom & (Jerry)'s"});
 }

@@ -1,35 +1,14 @@
-#include "api/GetJsonThread.h"
 #include "api/RequestSignature.h"
 #include "library/EmbedCode.h"
-#include "library/ListRequest.h"
 #include "library/ListRequests.h"
 #include "library/VideoList.h"
 
-#include <QSemaphore>
-#include <QSignalSpy>
 #include <QtTest>
 #include <ctime>
 
 Q_DECLARE_METATYPE(ListOutcome)
 
 namespace {
-
-// A worker that answers `body` once the test lets it go.
-class HeldWorker : public GetJsonThread {
-public:
-    explicit HeldWorker(QString body) : GetJsonThread(QString()), body(std::move(body)) {}
-    QSemaphore gate;
-
-protected:
-    void run() override
-    {
-        gate.acquire();
-        emit Result(body);
-    }
-
-private:
-    const QString body;
-};
 
 QString titles(const QList<VideoInfo> &videos)
 {
@@ -61,8 +40,6 @@ private slots:
     void embedCodes();
     void searchUrlSignsTheKeywordAsTyped_data();
     void searchUrlSignsTheKeywordAsTyped();
-    void newerRequestSupersedesTheOlderAnswer();
-    void requestBeyondItsTimeLimitFails();
 };
 
 void TestVideoList::initTestCase()
@@ -259,43 +236,6 @@ void TestVideoList::searchUrlSignsTheKeywordAsTyped()
                                           QStringLiteral("key"));
     QCOMPARE(url, QStringLiteral("http://api/v2/video/42/list?cataflag=0&cataid=1&keyword=") + sent +
                       QStringLiteral("&numPerPage=100&pageNum=1&ptime=1700000000000&sign=") + sign);
-}
-
-void TestVideoList::newerRequestSupersedesTheOlderAnswer()
-{
-    ListRequest request;
-    QList<HeldWorker *> workers;
-    request.setWorkerFactory([&workers](const QString &url) {
-        workers << new HeldWorker(url);
-        return workers.last();
-    });
-    QSignalSpy answers(&request, &ListRequest::answered);
-    QSignalSpy dropped(&request, &ListRequest::staleAnswerDropped);
-    request.start(QStringLiteral("older"));
-    request.start(QStringLiteral("newer"));
-    workers.at(1)->gate.release();
-    QVERIFY(answers.wait());
-    QCOMPARE(answers.at(0).at(0).toString(), QStringLiteral("newer"));
-    QVERIFY(!request.isOutstanding());
-    workers.at(0)->gate.release();
-    QVERIFY(dropped.wait());
-    QCOMPARE(answers.size(), 1);
-}
-
-void TestVideoList::requestBeyondItsTimeLimitFails()
-{
-    ListRequest request;
-    HeldWorker *worker = nullptr;
-    request.setWorkerFactory([&worker](const QString &url) { return worker = new HeldWorker(url); });
-    request.setTimeLimit(50);
-    QSignalSpy answers(&request, &ListRequest::answered);
-    QSignalSpy dropped(&request, &ListRequest::staleAnswerDropped);
-    request.start(QStringLiteral("late"));
-    QVERIFY(answers.wait());
-    QCOMPARE(answers.at(0).at(0).toString(), QStringLiteral("error"));
-    worker->gate.release();
-    QVERIFY(dropped.wait());
-    QCOMPARE(answers.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestVideoList)

@@ -302,6 +302,9 @@ void TestDesktop::notifiesOncePerFinishedList()
     serve(notifications, QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"));
     DesktopNotifier notifier(client, [] { return false; });
 
+    // A list emptied only by deleting its rows is not news.
+    notifier.listEmptiedSlot();
+    notifier.uploadFinishedSlot();
     notifier.listEmptiedSlot();
     QTRY_COMPARE(notifications.calls.size(), 1);
     const FakeNotifications::Call first = notifications.calls.constFirst();
@@ -310,10 +313,16 @@ void TestDesktop::notifiesOncePerFinishedList()
     QCOMPARE(first.replacesId, 0u);
     QCOMPARE(first.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("cn.tavix.TavixUpload"));
 
-    // The next one takes the place of the first on the screen.
+    // The next finished list takes the place of the first on the screen.
+    notifier.listEmptiedSlot();
+    notifier.uploadFinishedSlot();
     notifier.listEmptiedSlot();
     QTRY_COMPARE(notifications.calls.size(), 2);
     QCOMPARE(notifications.calls.at(1).replacesId, 101u);
+    // Calls arrive in order on one connection: once this one is in, any earlier one would be too.
+    notifier.uploadFailedSlot(QStringLiteral("a.mp4"), 1);
+    QTRY_VERIFY(notifications.calls.constLast().summary.startsWith(QStringLiteral("上传失败")));
+    QCOMPARE(notifications.calls.size(), 3);
 }
 
 void TestDesktop::noNotificationWhileUserIsLooking()
@@ -322,6 +331,7 @@ void TestDesktop::noNotificationWhileUserIsLooking()
     bool looking = true;
     DesktopNotifier notifier(client, [&looking] { return looking; });
 
+    notifier.uploadFinishedSlot();
     notifier.listEmptiedSlot();
     notifier.uploadFailedSlot(QStringLiteral("a.mp4"), 1);
     looking = false;
@@ -354,6 +364,7 @@ void TestDesktop::notifiesOnlyLastingFailures()
 
     notifier.uploadFailedSlot(QStringLiteral("讲座 1.mp4"), code);
     // The list's own notification comes after any failure's, on the same connection.
+    notifier.uploadFinishedSlot();
     notifier.listEmptiedSlot();
     QTRY_VERIFY(!notifications.calls.isEmpty() && notifications.calls.constLast().summary == QStringLiteral("上传完成"));
 
@@ -370,6 +381,7 @@ void TestDesktop::notificationsWithoutServiceCarryOn()
 {
     {
         DesktopNotifier notifier(unreachableBus(), [] { return false; });
+        notifier.uploadFinishedSlot();
         notifier.listEmptiedSlot();
         QTRY_COMPARE(logLinesWith(QStringLiteral("DesktopNotifier--")).size(), 1);
     }
@@ -377,10 +389,12 @@ void TestDesktop::notificationsWithoutServiceCarryOn()
     // A service that turns up later is used from then on; the failures before it are logged once.
     capturedLog.clear();
     DesktopNotifier notifier(client, [] { return false; });
+    notifier.uploadFinishedSlot();
     notifier.listEmptiedSlot();
     notifier.uploadFailedSlot(QStringLiteral("a.mp4"), 1);
     QTRY_COMPARE(logLinesWith(QStringLiteral("DesktopNotifier--")).size(), 1);
     serve(notifications, QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"));
+    notifier.uploadFinishedSlot();
     notifier.listEmptiedSlot();
     QTRY_COMPARE(notifications.calls.size(), 1);
     QCOMPARE(logLinesWith(QStringLiteral("DesktopNotifier--")).size(), 1);

@@ -6,12 +6,21 @@
 #include <QJsonDocument>
 #include <QTest>
 
-LocalService::LocalService(const QStringList &extraArguments)
+namespace {
+
+const QString tlsDir = QStringLiteral(TAVIX_TEST_TLS_DIR);
+
+} // namespace
+
+LocalService::LocalService(Protocol protocol, const QStringList &extraArguments) : protocol(protocol)
 {
     const QString binary = QString::fromLocal8Bit(qgetenv("TAVIX_LOCALSERVICE"));
     process.setProgram(binary);
-    process.setArguments(QStringList{QStringLiteral("--data-dir"), data.path(), QStringLiteral("--exit-with-stdin")} +
-                         extraArguments);
+    QStringList arguments{QStringLiteral("--data-dir"), data.path(), QStringLiteral("--exit-with-stdin")};
+    if (protocol == Protocol::Https)
+        arguments << QStringLiteral("--tls-cert") << tlsDir + QStringLiteral("/server.pem") << QStringLiteral("--tls-key")
+                  << tlsDir + QStringLiteral("/server.key") << QStringLiteral("--tls-ca") << testCaFile();
+    process.setArguments(arguments + extraArguments);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     if (!process.waitForStarted(10000)) {
@@ -41,9 +50,18 @@ LocalService::~LocalService()
     }
 }
 
-QString LocalService::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(apiPort); }
+QString LocalService::urlOf(int port) const
+{
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(protocol == Protocol::Https ? QLatin1String("https") : QLatin1String("http"))
+        .arg(port);
+}
 
-QString LocalService::ossEndpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(ossPort); }
+QString LocalService::baseUrl() const { return urlOf(apiPort); }
+
+QString LocalService::ossEndpoint() const { return urlOf(ossPort); }
+
+QString LocalService::testCaFile() { return tlsDir + QStringLiteral("/ca.pem"); }
 
 QString LocalService::demoEmail(int index) const
 {

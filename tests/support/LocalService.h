@@ -9,8 +9,12 @@
 // points the client's configuration (TAVIX_SERVICE_URL) at it. Stopped with SIGTERM on destruction.
 class LocalService {
 public:
-    // `extraArguments` go to the service's command line (for instance "--announce-update").
-    explicit LocalService(const QStringList &extraArguments = {});
+    // Https: both servers present a certificate for 127.0.0.1 from the test authority testCaFile(),
+    // which the client trusts only through TAVIX_CA_BUNDLE. `extraArguments` go to the service's
+    // command line (for instance "--announce-update").
+    enum class Protocol { Http, Https };
+    explicit LocalService(const QStringList &extraArguments = {}) : LocalService(Protocol::Http, extraArguments) {}
+    explicit LocalService(Protocol protocol, const QStringList &extraArguments = {});
     ~LocalService();
     LocalService(const LocalService &) = delete;
     LocalService &operator=(const LocalService &) = delete;
@@ -21,6 +25,7 @@ public:
     int port() const { return apiPort; }
     int ossPortNumber() const { return ossPort; }
     QString dataDir() const { return data.path(); }
+    static QString testCaFile();
 
     // The demo accounts: index 0 uses the block transport, index 1 OSS.
     QString demoEmail(int index = 0) const;
@@ -41,7 +46,10 @@ public:
     QByteArray get(const QString &pathAndQuery, long *status = nullptr) const;
 
 private:
+    QString urlOf(int port) const;
+
     QTemporaryDir data;
+    Protocol protocol;
     QProcess process;
     int apiPort = 0;
     int ossPort = 0;

@@ -1,20 +1,18 @@
 #include "account/AccountInfo.h"
-#include "api/Curl.h"
 #include "library/HistoryEntry.h"
 #include "library/HistoryPage.h"
-#include "ossclient/aos_http_io.h"
 #include "settings/AutoShutdown.h"
 #include "settings/SettingsStore.h"
 #include "support/LocalService.h"
 #include "support/ModalAnswerer.h"
 #include "support/TestFiles.h"
+#include "support/WindowFixture.h"
 #include "ui/TavixUploadClient.h"
 #include "upload/FinishedUpload.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
-#include <QJsonArray>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTreeView>
@@ -60,7 +58,7 @@ QStringList recordedRuns(const QString &path)
 
 } // namespace
 
-class TestHistorySettingsWindow : public QObject {
+class TestHistorySettingsWindow : public QObject, private WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -75,42 +73,21 @@ private slots:
 private:
     QString dataDir() const;
     void openWindow();
-    template <typename T>
-    T *child(const char *name) const { return window->findChild<T *>(QLatin1String(name)); }
 
-    LocalService service;
-    QTemporaryDir workingDir;
-    AccountInfo account;
-    TavixUploadClient *window = nullptr;
 };
 
 void TestHistorySettingsWindow::initTestCase()
 {
-    QVERIFY(service.isRunning());
-    QVERIFY(QDir::setCurrent(workingDir.path()));
-    account.usrName = QStringLiteral("history@tavix.local");
-    account.childUserId = QStringLiteral("30002");
-    account.userId = QStringLiteral("30002");
-    account.secretKey = QStringLiteral("history-test-key");
-    account.uploadType = QStringLiteral("1");
-    const QJsonArray cataList{
-        QJsonObject{{QStringLiteral("cataid"), 10}, {QStringLiteral("parentid"), 1}, {QStringLiteral("cataname"), QStringLiteral("教学视频")}},
-        QJsonObject{{QStringLiteral("cataid"), 11}, {QStringLiteral("parentid"), 10}, {QStringLiteral("cataname"), QStringLiteral("第一章")}}};
-    service.putAccount({{QStringLiteral("email"), account.usrName},
-                        {QStringLiteral("password"), QStringLiteral("pw")},
-                        {QStringLiteral("userId"), account.userId},
-                        {QStringLiteral("childUserId"), account.childUserId},
-                        {QStringLiteral("secretKey"), account.secretKey},
-                        {QStringLiteral("cataid"), 0},
-                        {QStringLiteral("cataList"), cataList}});
+    QVERIFY(startUp());
+    account = windowAccount(QStringLiteral("history@tavix.local"), QStringLiteral("30002"),
+                            QStringLiteral("history-test-key"));
+    putWindowAccount(service, account, 0,
+                     {categoryElement(10, 1, QStringLiteral("教学视频")), categoryElement(11, 10, QStringLiteral("第一章"))});
 }
 
 void TestHistorySettingsWindow::cleanup()
 {
-    delete window;
-    window = nullptr;
-    aos_http_io_deinitialize();
-    quittingFlag().store(false);
+    closeWindow();
     QDir(dataDir()).removeRecursively();
     qunsetenv("TAVIX_POWEROFF_COMMAND");
 }

@@ -1,10 +1,10 @@
 #include "account/AccountInfo.h"
 #include "api/Curl.h"
 #include "category/AddCataDialog.h"
-#include "ossclient/aos_http_io.h"
 #include "platform/SingleInstance.h"
 #include "support/LocalService.h"
 #include "support/ModalAnswerer.h"
+#include "support/WindowFixture.h"
 #include "ui/MessageInfo.h"
 #include "ui/TavixUploadClient.h"
 #include "upload/UploadPage.h"
@@ -31,11 +31,6 @@ namespace {
 const QString confirmLeaving = QStringLiteral("当前上传列表有任务\r\n确定退出客户端吗？");
 const QString busyLeaving = QStringLiteral("上传任务添加中，请您稍后退出客户端");
 
-QJsonObject element(int id, int parent, const QString &name)
-{
-    return {{QStringLiteral("cataid"), id}, {QStringLiteral("parentid"), parent}, {QStringLiteral("cataname"), name}};
-}
-
 QString render(const QStandardItem *item)
 {
     QStringList children;
@@ -54,15 +49,15 @@ QString render(const QStandardItemModel *model)
 
 QJsonArray demoList()
 {
-    return {element(10, 1, QStringLiteral("教学视频")), element(11, 10, QStringLiteral("第一章")),
-            element(20, 1, QStringLiteral("宣传片"))};
+    return {categoryElement(10, 1, QStringLiteral("教学视频")), categoryElement(11, 10, QStringLiteral("第一章")),
+            categoryElement(20, 1, QStringLiteral("宣传片"))};
 }
 
 const QString demoTree = QStringLiteral("默认分类[教学视频[第一章],宣传片]");
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, private WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -97,47 +92,23 @@ public slots:
 
 private:
     TavixUploadClient *openWindow();
-    // Root category 0 or 1 gives the whole tree, another id a restricted account.
-    void putTestAccount(int rootCataId, const QJsonArray &cataList);
-    template <typename T>
-    T *child(const char *name) const { return window->findChild<T *>(QLatin1String(name)); }
 
-    LocalService service;
-    QTemporaryDir workingDir;
-    AccountInfo account;
-    TavixUploadClient *window = nullptr;
     QList<QUrl> openedUrls;
 };
 
 void TestMainWindow::initTestCase()
 {
-    QVERIFY(service.isRunning());
-    QVERIFY(QDir::setCurrent(workingDir.path()));
-    account.usrName = QStringLiteral("win@tavix.local");
-    account.childUserId = QStringLiteral("30001");
-    account.userId = QStringLiteral("30001");
-    account.secretKey = QStringLiteral("window-test-key");
+    QVERIFY(startUp());
+    account = windowAccount(QStringLiteral("win@tavix.local"), QStringLiteral("30001"), QStringLiteral("window-test-key"));
     account.packageType = QStringLiteral("专业版");
     account.remainSpace = QStringLiteral("12.50");
     account.leftDay = 365;
-    account.uploadType = QStringLiteral("1");
-}
-
-void TestMainWindow::putTestAccount(int rootCataId, const QJsonArray &cataList)
-{
-    service.putAccount({{QStringLiteral("email"), account.usrName},
-                        {QStringLiteral("password"), QStringLiteral("pw")},
-                        {QStringLiteral("userId"), account.userId},
-                        {QStringLiteral("childUserId"), account.childUserId},
-                        {QStringLiteral("secretKey"), account.secretKey},
-                        {QStringLiteral("cataid"), rootCataId},
-                        {QStringLiteral("cataList"), cataList}});
 }
 
 void TestMainWindow::init()
 {
     service.resetFaults();
-    putTestAccount(0, demoList());
+    putWindowAccount(service, account, 0, demoList());
 }
 
 void TestMainWindow::cleanup()
@@ -145,12 +116,7 @@ void TestMainWindow::cleanup()
     // A closed window has saved the account's files; the next test starts without them.
     if (window)
         QDir(window->userDataDir).removeRecursively();
-    delete window;
-    window = nullptr;
-    // Only the closing flow shuts the library down; a window that stayed open leaves it running.
-    aos_http_io_deinitialize();
-    // The flag is process-wide; a test that closed the window must not abort the next test's requests.
-    quittingFlag().store(false);
+    closeWindow();
 }
 
 TavixUploadClient *TestMainWindow::openWindow()
@@ -241,7 +207,7 @@ void TestMainWindow::treesLoadAndSelectTheFirstTopItem_data()
     QTest::addColumn<QString>("firstName");
     QTest::newRow("whole tree") << 0 << demoList() << demoTree << QStringLiteral("1") << QStringLiteral("默认分类");
     QTest::newRow("restricted account")
-        << 10 << QJsonArray{element(10, 5, QStringLiteral("教学视频")), element(11, 10, QStringLiteral("第一章"))}
+        << 10 << QJsonArray{categoryElement(10, 5, QStringLiteral("教学视频")), categoryElement(11, 10, QStringLiteral("第一章"))}
         << QStringLiteral("教学视频[第一章]") << QStringLiteral("10") << QStringLiteral("教学视频");
 }
 
@@ -252,7 +218,7 @@ void TestMainWindow::treesLoadAndSelectTheFirstTopItem()
     QFETCH(QString, tree);
     QFETCH(QString, firstId);
     QFETCH(QString, firstName);
-    putTestAccount(rootCataId, cataList);
+    putWindowAccount(service, account, rootCataId, cataList);
     openWindow();
     QAbstractItemModelTester uploadTester(window->uploadTreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester manageTester(window->manageTreeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);

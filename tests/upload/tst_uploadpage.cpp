@@ -13,7 +13,12 @@
 #include "upload/UploadRow.h"
 #include "upload/UploadScheduler.h"
 #include "upload/UploadWidget.h"
+#include "library/HistoryEntry.h"
+#include "library/HistoryPage.h"
+#include "support/ModalAnswerer.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QLabel>
@@ -24,38 +29,6 @@
 #include <functional>
 
 namespace {
-
-// Answers modal boxes from a timer: MessageInfo boxes are recorded and confirmed; a file dialog
-// goes to `fileDialog`.
-class ModalAnswerer : public QObject {
-public:
-    explicit ModalAnswerer(std::function<void(QFileDialog *)> fileDialog = nullptr) : fileDialog(std::move(fileDialog))
-    {
-        connect(&timer, &QTimer::timeout, this, &ModalAnswerer::answer);
-        timer.start(10);
-    }
-
-    QStringList messages;
-
-private:
-    void answer()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == answered)
-            return;
-        answered = modal;
-        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-            fileDialog(dialog);
-            return;
-        }
-        messages << modal->findChild<QLabel *>(QStringLiteral("messageLbl"))->text();
-        modal->findChild<QPushButton *>(QStringLiteral("addBtn"))->click();
-    }
-
-    std::function<void(QFileDialog *)> fileDialog;
-    QTimer timer;
-    QPointer<QWidget> answered;
-};
 
 QString rowTexts(const QListWidget *list)
 {
@@ -73,8 +46,8 @@ QString rowTexts(const QListWidget *list)
 
 } // namespace
 
-// The upload page of a real window on an OSS account, whose rows get no worker yet, so every
-// state stays where the page put it.
+// The upload page of a real window on an OSS account. Its rows get workers that answer only when
+// the test says so, so every state stays where the page put it.
 class TestUploadPage : public QObject {
     Q_OBJECT
 
@@ -86,6 +59,8 @@ private slots:
     void noCategoriesNoUpload();
     void listSurvivesARestart_data();
     void listSurvivesARestart();
+    void listReachesSettingsHistoryAndShutdown();
+    void stalledCancelDoesNotHoldTheWindow();
 
 private:
     void openWindow(bool autoStart = true);
@@ -207,7 +182,9 @@ void TestUploadPage::fileDialogTakesOnlyVideos()
     const QStringList videos = addedFiles(2);
     const QString text = writeFile(files, "notes.txt", "text");
     QStringList filters;
-    ModalAnswerer answerer([&](QFileDialog *dialog) {
+    ModalAnswerer answerer(QStringLiteral("addBtn"), [&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
         filters = dialog->nameFilters();
         dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
             ->setText(QStringLiteral("\"%1\" \"%2\" \"%3\"").arg(videos.at(0), text, videos.at(1)));
@@ -269,6 +246,60 @@ void TestUploadPage::listSurvivesARestart()
     window->uploadPage->addUploadTask(paths);
     QTRY_VERIFY(!window->uploadPage->isBusy());
     QCOMPARE(scheduler().tasks().size(), 3);
+}
+
+// The window hands the list's events on: the settings' limit, finished uploads into the history,
+// and the shutdown offer when the last row leaves.
+void TestUploadPage::listReachesSettingsHistoryAndShutdown()
+{
+    qputenv("TAVIX_POWEROFF_COMMAND", QByteArray()); // set and empty: nothing is ever run
+    openWindow();
+    window->loadSettings();
+    QCOMPARE(scheduler().maxLinks(), 2);
+    child<QComboBox>("ParallelTaskNumCB")->setCurrentIndex(0);
+    QCOMPARE(scheduler().maxLinks(), 1);
+    child<QCheckBox>("autoShutDownCB")->click();
+    window->uploadPage->addUploadTask(addedFiles(2));
+    QTRY_VERIFY(!window->uploadPage->isBusy());
+    QCOMPARE(scheduler().currentLinks(), 1);
+
+    idleWorkers.created.constLast()->finish(true, 0);
+    QTRY_COMPARE(window->historyPage->entries().size(), 1);
+    QCOMPARE(window->historyPage->entries().first().status, QStringLiteral("已完成"));
+    QTRY_COMPARE(scheduler().currentLinks(), 1);
+
+    int countdowns = 0;
+    ModalAnswerer answerer(QStringLiteral("addBtn"), [&](QWidget *dialog) {
+        countdowns += dialog->objectName() == QLatin1String("shutDownDialog");
+        dialog->findChild<QPushButton *>(QStringLiteral("cancelBtn"))->click();
+    });
+    idleWorkers.created.constLast()->finish(true, 4);
+    QTRY_COMPARE_WITH_TIMEOUT(window->historyPage->entries().size(), 2, 15000);
+    QCOMPARE(window->historyPage->entries().first().status, QStringLiteral("已秒传"));
+    QTRY_COMPARE(countdowns, 1);
+    QCOMPARE(scheduler().tasks().size(), 0);
+    qunsetenv("TAVIX_POWEROFF_COMMAND");
+}
+
+// Deleting a started task tells the console; a console that never answers must not keep the window
+// from going, even when nothing set the quitting flag.
+void TestUploadPage::stalledCancelDoesNotHoldTheWindow()
+{
+    service.setFault(QStringLiteral("cancel"), QStringLiteral("stall"), 1, 600);
+    openWindow();
+    const int workersBefore = idleWorkers.created.size();
+    window->uploadPage->addUploadTask(addedFiles(1));
+    QTRY_COMPARE(idleWorkers.created.size(), workersBefore + 1);
+    idleWorkers.created.constLast()->task->setEverUploaded(true);
+    auto *list = child<QListWidget>("uploadListWidget");
+    {
+        ModalAnswerer answerer;
+        list->itemWidget(list->item(0))->findChild<QPushButton *>(QStringLiteral("deleteBtn"))->click();
+        QTRY_COMPARE(answerer.messages, QStringList{QStringLiteral("当前任务正在运行，确定删除吗？")});
+    }
+    QTRY_COMPARE(scheduler().tasks().size(), 0);
+    QTRY_VERIFY(!service.faultArmed(QStringLiteral("cancel")));
+    closeWindow();
 }
 
 QTEST_MAIN(TestUploadPage)

@@ -78,6 +78,8 @@ private slots:
     void restoredTaskShowsItsProgress_data();
     void restoredTaskShowsItsProgress();
     void speedOverRequestBoundaries_data();
+    void lastReportOfARequestCountsOnce_data();
+    void lastReportOfARequestCountsOnce();
     void speedOverRequestBoundaries();
     void remainingTime_data();
     void remainingTime();
@@ -176,6 +178,46 @@ void TestUploadRow::speedOverRequestBoundaries()
     row.timeoutSlot();
     QCOMPARE(row.speedLabel(), QStringLiteral("--"));
     QCOMPARE(row.timeLabel(), QStringLiteral("--"));
+}
+
+void TestUploadRow::lastReportOfARequestCountsOnce_data()
+{
+    QTest::addColumn<int>("uploadType");
+    QTest::newRow("block") << 1;
+    QTest::newRow("oss") << 0;
+}
+
+// A worker reports a request's last bytes, then records the request as confirmed; the row reads the
+// report after that, and must not add the request to itself.
+void TestUploadRow::lastReportOfARequestCountsOnce()
+{
+    QFETCH(int, uploadType);
+    FakeWorkerFactory factory;
+    UploadRow row(restoredTask(uploadType, 10 * MiB, 0), factory);
+    row.createWorker();
+    row.startUpload();
+    const auto report = [&](qint64 done, qint64 total) {
+        emit factory.workerOf(&row)->Progress(done, total);
+        settle();
+        return row.statusLabel();
+    };
+    const auto confirm = [&](qint64 uploaded) {
+        BlockResume block = row.task().blockResume();
+        block.LeftSize = 10 * MiB - uploaded;
+        row.task().setBlockResume(block);
+        OssResume oss = row.task().ossResume();
+        oss.alreadyUploadSize = uploaded;
+        row.task().setOssResume(oss);
+    };
+    QCOMPARE(report(MiB, 4 * MiB), QStringLiteral("上传中10%"));
+    confirm(4 * MiB);
+    QCOMPARE(report(4 * MiB, 4 * MiB), QStringLiteral("上传中40%"));
+    QCOMPARE(report(MiB, 4 * MiB), QStringLiteral("上传中50%"));
+    confirm(8 * MiB);
+    QCOMPARE(report(4 * MiB, 4 * MiB), QStringLiteral("上传中80%"));
+    QCOMPARE(report(MiB, 2 * MiB), QStringLiteral("上传中90%"));
+    confirm(10 * MiB);
+    QCOMPARE(report(2 * MiB, 2 * MiB), QStringLiteral("上传中100%"));
 }
 
 void TestUploadRow::remainingTime_data()

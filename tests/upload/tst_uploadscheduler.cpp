@@ -380,10 +380,17 @@ void TestUploadScheduler::ossPauseGivesUpItsSlotOnce()
 {
     makeScheduler(Transport::Oss, 3);
     scheduler->startAfterAdding();
+    emit worker(0)->Progress(1048576, 4194304);
+    settle();
+    row(0)->timeoutSlot();
+    QCOMPARE(row(0)->speedLabel(), QStringLiteral("1024KB/s"));
     row(0)->suspendBtnClickSlot();
     settle();
-    // The stopped worker's Result(false, 6) arrives late and changes nothing.
+    // The stopped worker's Result(false, 6) arrives late and changes nothing; the row's timer has
+    // stopped with the worker, so the pause itself clears the speed and time.
     QCOMPARE(states(), QStringLiteral("PUU"));
+    QCOMPARE(row(0)->speedLabel(), QStringLiteral("--"));
+    QCOMPARE(row(0)->timeLabel(), QStringLiteral("--"));
     QCOMPARE(scheduler->currentLinks(), 2);
     QVERIFY(!scheduler->isRetryPending());
 

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -53,8 +54,12 @@ public:
         const BlockResume state = task.blockResume();
         task.initUrl = buildInitUrl(account, task.path, task.cataid, task.vid, state.fileid, state.dateStr);
         UploadThread worker(&task);
+        // The slot runs on the worker's thread. The lock hands the results over in a way
+        // ThreadSanitizer sees; QThread::wait() synchronises inside Qt, which it cannot see.
+        std::mutex resultsMutex;
         Results results;
         QObject::connect(&worker, &UploadThread::Result, [&](bool ok, int code) {
+            const std::lock_guard<std::mutex> lock(resultsMutex);
             results.append({ok, code});
             resultCount.fetchAndAddOrdered(1);
         });
@@ -70,6 +75,7 @@ public:
         if (whileRunning)
             whileRunning(worker);
         worker.wait();
+        const std::lock_guard<std::mutex> lock(resultsMutex);
         return results;
     }
 

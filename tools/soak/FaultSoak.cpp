@@ -24,20 +24,21 @@ struct FaultFigures {
     int wrong = 0;
     int workerErrors = 0;
     int injected = 0;
+    int requests = 0;   // upload requests the service drew a fault for
     bool clientFailed = false;
     QStringList injectedKinds;
 };
 
-int countInjected(const LocalService &service, QStringList *kinds)
+void countInjected(const LocalService &service, FaultFigures *f)
 {
-    const QJsonObject counts = QJsonDocument::fromJson(service.get(QStringLiteral("/__test/randomFaults"))).object()
-                                   .value(QStringLiteral("data")).toObject();
-    int total = 0;
+    const QJsonObject data = QJsonDocument::fromJson(service.get(QStringLiteral("/__test/randomFaults"))).object()
+                                 .value(QStringLiteral("data")).toObject();
+    f->requests = data.value(QStringLiteral("requests")).toInt();
+    const QJsonObject counts = data.value(QStringLiteral("injected")).toObject();
     for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
-        total += it.value().toInt();
-        *kinds << QStringLiteral("%1 %2").arg(it.key()).arg(it.value().toInt());
+        f->injected += it.value().toInt();
+        f->injectedKinds << QStringLiteral("%1 %2").arg(it.key()).arg(it.value().toInt());
     }
-    return total;
 }
 
 FaultFigures tally(const LocalService &service, const QStringList &files, const Journal &journal, const SavedList &saved)
@@ -91,7 +92,7 @@ FaultFigures runTransport(LocalService &service, Transport transport, const Soak
         client.waitForFinished(30000);
     }
     FaultFigures f = tally(service, files, readJournal(journalFile), readSavedList(home.uploadInfoFile()));
-    f.injected = countInjected(service, &f.injectedKinds);
+    countInjected(service, &f);
     f.clientFailed = ended && (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0);
     service.post(QStringLiteral("/__test/randomFaults"), {{"probability", 0}});
     return f;
@@ -109,9 +110,9 @@ int runFaultSoak(const SoakOptions &options, const QString &root)
         const FaultFigures f = runTransport(service, transport, options, root);
         const SoakAccount account{QString(), QString(), QString(), transport};
         say(QStringLiteral("fault %1: uploads %2, finished %3, identical %4, failed and said so %5, wrong %6; "
-                           "faults injected %7, worker runs failed and retried %8%9")
+                           "faults injected %7 of %8 upload requests, worker runs failed and retried %9%10")
                 .arg(account.name()).arg(f.uploads).arg(f.finished).arg(f.identical).arg(f.failedAndSaid)
-                .arg(f.wrong).arg(f.injected).arg(f.workerErrors)
+                .arg(f.wrong).arg(f.injected).arg(f.requests).arg(f.workerErrors)
                 .arg(f.clientFailed ? QStringLiteral(", the client ended with an error") : QString()));
         say(QStringLiteral("  injected: ") + f.injectedKinds.join(QStringLiteral(", ")));
         clean = clean && f.wrong == 0 && f.finished == f.uploads && !f.clientFailed;

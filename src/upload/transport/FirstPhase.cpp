@@ -67,22 +67,18 @@ FirstPhaseOutcome initialise(CURL *curl, const UploadInfo &task, Transport trans
     const HttpAnswer init = post(curl, task.initUrl, stopRequested);
     if (!init.transferred || init.status != 200)
         return failed(task, init.body, static_cast<int>(init.status));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(init.body, &error);
-    if (error.error != QJsonParseError::NoError)
-        return failed(task, init.body, 200);
-    const QJsonObject object = document.object();
-    if (object.value(QStringLiteral("code")).toInt() != 200)
-        return failed(task, init.body, init.body.contains("ptime is too old") ? PtimeTooOld : 200);
-    FirstPhaseOutcome outcome;
-    outcome.answer = readAnswer(object.value(QStringLiteral("data")).toObject());
-    if (outcome.answer.remainSpace <= task.fileSize)
+    const InitReading reading = readInitAnswer(init.body);
+    if (!reading.accepted)
+        return failed(task, init.body, reading.code);
+    if (reading.answer.remainSpace <= task.fileSize)
         return failed(task, init.body, NoSpace);
-    if (outcome.answer.remainSpace < task.fileSize + spaceMargin)
+    if (reading.answer.remainSpace < task.fileSize + spaceMargin)
         onSpaceLow();
     if (transport == Transport::Block)
         qWarning().noquote() << task.fileName << "\ntoken" << QString::fromUtf8(maskedInitAnswer(init.body));
+    FirstPhaseOutcome outcome;
     outcome.step = FirstPhaseOutcome::Transfer;
+    outcome.answer = reading.answer;
     return outcome;
 }
 
@@ -106,6 +102,23 @@ FirstPhaseOutcome runFirstPhase(CURL *curl, UploadInfo &task, Transport transpor
     if (stopRequested.load())
         return {};
     return initialise(curl, task, transport, stopRequested, onSpaceLow);
+}
+
+InitReading readInitAnswer(const QByteArray &body)
+{
+    InitReading reading;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return reading;
+    const QJsonObject object = document.object();
+    if (object.value(QStringLiteral("code")).toInt() != 200) {
+        reading.code = body.contains("ptime is too old") ? PtimeTooOld : 200;
+        return reading;
+    }
+    reading.accepted = true;
+    reading.answer = readAnswer(object.value(QStringLiteral("data")).toObject());
+    return reading;
 }
 
 QByteArray maskedInitAnswer(const QByteArray &body)

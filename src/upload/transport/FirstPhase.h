@@ -48,6 +48,15 @@ struct FirstPhaseOutcome {
 FirstPhaseOutcome runFirstPhase(CURL *curl, UploadInfo &task, Transport transport,
                                 const std::atomic<bool> &stopRequested, const std::function<void()> &onSpaceLow);
 
+// What the body of an init answer with status 200 says: accepted with its data, or refused with the
+// Result code (PtimeTooOld, or 200 for any other refusal and for a body that is not JSON).
+struct InitReading {
+    bool accepted = false;
+    int code = 200;
+    InitAnswer answer;
+};
+InitReading readInitAnswer(const QByteArray &body);
+
 // The init answer with every credential replaced, fit for the log. A body that is not a JSON object
 // with a non-empty "data" (a cut or odd answer) may still hold credentials anywhere: only its
 // length is told then.
