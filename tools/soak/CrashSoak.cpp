@@ -1,5 +1,5 @@
 // Crash soak: real uploads of files of odd sizes, the uploading process killed with SIGKILL at
-// random moments and at the start of saves, restarted from what it saved, until every file is done.
+// random moments and while a save of its list is open, restarted from what it saved, until every file is done.
 #include "Soak.h"
 #include "SoakSupport.h"
 
