@@ -64,6 +64,17 @@ void registerTestRoutes(Service &service)
         const bool armed = service.faults().isArmed(queryParam(req, "endpoint"));
         replyJson(res, envelope(200, QString(), QJsonObject{{QStringLiteral("armed"), armed}}));
     });
+    // {"probability": 0.1, "seed": 1, "stallSeconds": 40}: random faults on the upload endpoints.
+    service.api.Post("/__test/randomFaults", [&service](const httplib::Request &req, httplib::Response &res) {
+        const QJsonObject o = bodyObject(req);
+        service.faults().setRandom(o.value(QStringLiteral("probability")).toDouble(),
+                                   static_cast<quint32>(o.value(QStringLiteral("seed")).toInt()),
+                                   o.value(QStringLiteral("stallSeconds")).toInt());
+        replyJson(res, envelope(200));
+    });
+    service.api.Get("/__test/randomFaults", [&service](const httplib::Request &, httplib::Response &res) {
+        replyJson(res, envelope(200, QString(), service.faults().randomCounts()));
+    });
     service.api.Post("/__test/reset", [&service](const httplib::Request &, httplib::Response &res) {
         service.faults().clear();
         replyJson(res, envelope(200));

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
@@ -409,11 +410,13 @@ std::optional<QList<Block>> blocksToAssemble(Service &service, const UploadFile 
     return blocks;
 }
 
-// Joins the blocks into the video's file; the SHA-1 of the whole is the answer's hash.
+// Joins the blocks into the video's file; the SHA-1 of the whole is the answer's hash. The file is
+// replaced only once it is whole: a late duplicate mkfile whose blocks are already gone (the client
+// gave up on it and sent another) must not truncate the video the other one made.
 std::optional<QString> assemble(const QList<Block> &blocks, const QString &target)
 {
     QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile out(target);
+    QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return std::nullopt;
     QCryptographicHash hash(QCryptographicHash::Sha1);
@@ -426,6 +429,8 @@ std::optional<QString> assemble(const QList<Block> &blocks, const QString &targe
         if (out.write(bytes) != bytes.size())
             return std::nullopt;
     }
+    if (!out.commit())
+        return std::nullopt;
     return QString::fromLatin1(hash.result().toHex());
 }
 

@@ -45,6 +45,18 @@ void abortWhenQuitting(CURL *handle)
     abortWhenCancelled(handle, nullptr);
 }
 
+std::atomic<long> &stalledTransferSeconds()
+{
+    static std::atomic<long> seconds{30};
+    return seconds;
+}
+
+void endStalledTransfers(CURL *handle)
+{
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stalledTransferSeconds().load());
+}
+
 HttpAnswer performCollecting(CURL *handle)
 {
     HttpAnswer answer;

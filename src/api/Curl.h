@@ -24,6 +24,14 @@ void abortWhenCancelled(CURL *handle, const std::atomic<bool> *stopFlag);
 // abortWhenCancelled without a stop flag of its own: only the quitting flag ends the transfer.
 void abortWhenQuitting(CURL *handle);
 
+// A transfer that moves less than a byte a second for this many seconds has stalled: the peer, or
+// the path to it, went away without closing the connection. Without a limit such a request would
+// hold its upload slot until the program exits. Tests shorten it.
+std::atomic<long> &stalledTransferSeconds();
+// Ends the transfers of `handle` that stall for stalledTransferSeconds(). A paused transfer is not
+// measured.
+void endStalledTransfers(CURL *handle);
+
 struct HttpAnswer {
     bool transferred = false;
     long status = 0;

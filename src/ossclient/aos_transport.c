@@ -185,8 +185,10 @@ int aos_curl_code_to_status(CURLcode code)
 {
     switch (code) {
     case CURLE_OK:
-    case CURLE_PARTIAL_FILE:
         return AOSE_OK;
+    /* An answer cut before its announced end: nothing says the request was carried out whole. */
+    case CURLE_PARTIAL_FILE:
+        return AOSE_CONNECTION_FAILED;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
         return AOSE_NAME_LOOKUP_ERROR;

@@ -33,6 +33,7 @@ class TavixUploadClient : public QMainWindow {
     friend class TestLibraryPages;
     friend class TestUploadList;
     friend class TestUploadPage;
+    friend class SoakClient;
 
 public:
     // `account` belongs to the login dialog, which outlives the window.

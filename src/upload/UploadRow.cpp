@@ -12,6 +12,8 @@ const QString uploadingText = QStringLiteral("上传中");
 const QString pausedText = QStringLiteral("暂停中");
 const QString connectingText = QStringLiteral("连接中");
 const QString noValue = QStringLiteral("--");
+// The worker's code for a file larger than the service takes: only the user can do something.
+constexpr int tooLargeCode = 7;
 
 bool isBlock(const UploadInfo &task) { return task.uploadType == 1; }
 
@@ -216,7 +218,9 @@ void UploadRow::uploadingResult(bool ok, int code)
         break;
     default:
         showStopped(connectingText);
-        if (code == 0)
+        // Every failure but a file too large for the service is tried again by the retry timer.
+        // (A refused or garbled init answer used to leave an OSS row showing "连接中" for good.)
+        if (code != tooLargeCode)
             waiting = true;
         break;
     }

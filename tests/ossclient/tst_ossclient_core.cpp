@@ -461,7 +461,7 @@ void TestOssClientCore::curlCodes_data()
     QTest::newRow("cannot resolve proxy") << int(CURLE_COULDNT_RESOLVE_PROXY) << int(AOSE_NAME_LOOKUP_ERROR);
     QTest::newRow("cannot resolve host") << int(CURLE_COULDNT_RESOLVE_HOST) << int(AOSE_NAME_LOOKUP_ERROR);
     QTest::newRow("cannot connect") << int(CURLE_COULDNT_CONNECT) << int(AOSE_FAILED_CONNECT);
-    QTest::newRow("partial file is no error") << int(CURLE_PARTIAL_FILE) << 0;
+    QTest::newRow("answer cut short") << int(CURLE_PARTIAL_FILE) << int(AOSE_CONNECTION_FAILED);
     QTest::newRow("write error") << int(CURLE_WRITE_ERROR) << int(AOSE_CONNECTION_FAILED);
     QTest::newRow("timeout") << int(CURLE_OPERATION_TIMEDOUT) << int(AOSE_CONNECTION_FAILED);
     QTest::newRow("out of memory") << int(CURLE_OUT_OF_MEMORY) << int(AOSE_OUT_MEMORY);

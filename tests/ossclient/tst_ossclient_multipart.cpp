@@ -467,8 +467,9 @@ void TestOssClientMultipart::faultsBecomeStatuses_data()
     QTest::newRow("list: error XML") << "oss.listParts" << "errorXml" << 400 << QByteArray("AccessDenied") << true;
     QTest::newRow("list: unparsable 2xx") << "oss.listParts" << "badXml" << int(AOSE_XML_PARSE_ERROR)
                                           << QByteArray("ParseXmlError") << true;
-    QTest::newRow("list: dropped answer is unparsable") << "oss.listParts" << "drop" << int(AOSE_XML_PARSE_ERROR)
-                                                        << QByteArray("ParseXmlError") << false;
+    // Cut after its headers: a failed transfer, whatever its status said.
+    QTest::newRow("list: dropped answer") << "oss.listParts" << "drop" << int(AOSE_CONNECTION_FAILED)
+                                          << QByteArray("HttpIoError") << false;
     QTest::newRow("complete: error XML") << "oss.complete" << "errorXml" << 400 << QByteArray("AccessDenied") << true;
     QTest::newRow("complete: non-Error root") << "oss.complete" << "notErrorRoot" << 400 << QByteArray("UnknownError")
                                               << true;

@@ -367,20 +367,25 @@ void TestOssUploadThread::droppedUploadIdStartsOver()
 void TestOssUploadThread::failureOutsideThePartsStartsOver_data()
 {
     QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("partsBefore");
-    QTest::newRow("initiate") << "oss.initiate" << 0;
-    QTest::newRow("list") << "oss.listParts" << 3;
-    QTest::newRow("complete") << "oss.complete" << 3;
-    QTest::newRow("callback: 203 CallbackFailed") << "oss.callback" << 3;
+    QTest::newRow("initiate") << "oss.initiate" << "status500" << 0;
+    QTest::newRow("list") << "oss.listParts" << "status500" << 3;
+    QTest::newRow("complete") << "oss.complete" << "status500" << 3;
+    QTest::newRow("callback: 203 CallbackFailed") << "oss.callback" << "status500" << 3;
+    // Neither is a completed upload, though both come with the status 200.
+    QTest::newRow("complete answer cut short") << "oss.complete" << "drop" << 3;
+    QTest::newRow("complete answered by something else") << "oss.complete" << "garbage" << 3;
 }
 
 void TestOssUploadThread::failureOutsideThePartsStartsOver()
 {
     QFETCH(QString, endpoint);
+    QFETCH(QString, kind);
     QFETCH(int, partsBefore);
     Harness h(service);
     const auto task = h.newTask(writeVaryingFile(h.dir, "lecture.mp4", 10 * mib));
-    h.service.setFault(endpoint, "status500");
+    h.service.setFault(endpoint, kind);
     QCOMPARE(h.run(*task), failed);
     QCOMPARE(task->ossResume().uploadID, QString());
     QCOMPARE(task->ossResume().partNum, 1);

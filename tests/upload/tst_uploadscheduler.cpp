@@ -352,7 +352,9 @@ void TestUploadScheduler::retryOnlyInUploadingMode_data()
     QTest::newRow("block, uploading mode") << Transport::Block << 500 << false << "UU";
     QTest::newRow("block, paused list") << Transport::Block << 500 << true << "CP";
     QTest::newRow("oss after no answer") << Transport::Oss << 0 << false << "UU";
-    QTest::newRow("oss after a refusal stays") << Transport::Oss << 500 << false << "CU";
+    QTest::newRow("oss after a refused init") << Transport::Oss << 500 << false << "UU";
+    QTest::newRow("oss after a garbled init answer") << Transport::Oss << 200 << false << "UU";
+    QTest::newRow("oss, paused list") << Transport::Oss << 500 << true << "CP";
 }
 
 void TestUploadScheduler::retryOnlyInUploadingMode()

@@ -122,6 +122,9 @@ private slots:
     void stopDuringBlock();
     void pauseThenResume_data();
     void pauseThenResume();
+    void stalledRequestEnds_data();
+    void stalledRequestEnds();
+    void pauseLongerThanTheStallLimit();
     void unreadableFileFailsWithoutRequests();
     void saveWhileWorkerRuns();
 };
@@ -395,6 +398,75 @@ void TestUploadThread::pauseThenResume()
         QCOMPARE(h.blocksReceived(task->vid), QList<int>());
     else
         QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
+}
+
+namespace {
+
+// The stall limit of a test: long enough for a loaded machine's ordinary answers, short for a test.
+class ShortStallLimit {
+public:
+    ShortStallLimit() : saved(stalledTransferSeconds().exchange(3)) {}
+    ~ShortStallLimit() { stalledTransferSeconds().store(saved); }
+
+private:
+    long saved;
+};
+
+} // namespace
+
+void TestUploadThread::stalledRequestEnds_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<Results>("results");
+    // A check or insert that never answers is given up; the upload goes on without it.
+    QTest::newRow("check") << "check" << succeeded;
+    QTest::newRow("insert") << "insert" << succeeded;
+    // Without an init answer there is nothing to send with: the run fails and the list retries.
+    QTest::newRow("init") << "init" << Results{{false, 0}};
+    // A block or mkfile request is sent again.
+    QTest::newRow("mkblk") << "mkblk/1" << succeeded;
+    QTest::newRow("mkfile") << "mkfile" << succeeded;
+}
+
+// A service that takes a request and never answers must not hold the upload for good.
+void TestUploadThread::stalledRequestEnds()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(Results, results);
+    const ShortStallLimit limit;
+    Harness h;
+    const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", 2 * block + 3));
+    h.service.setFault(endpoint, "stall", 1, 600);
+    QCOMPARE(h.run(*task,
+                   [&](UploadThread &worker) {
+                       const bool ended = QTest::qWaitFor([&] { return h.resultCount.loadAcquire() > 0; }, 120000);
+                       // Without the limit only a stop ends the run.
+                       worker.stopRequested = true;
+                       QVERIFY(ended);
+                   }),
+             results);
+    if (!results.constFirst().first)
+        QCOMPARE(h.run(*task), succeeded);
+    QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
+}
+
+// A paused block moves nothing for longer than the stall limit; it is held, not given up.
+void TestUploadThread::pauseLongerThanTheStallLimit()
+{
+    const ShortStallLimit limit;
+    Harness h;
+    const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", block + 7));
+    QCOMPARE(h.run(*task,
+                   [&](UploadThread &worker) {
+                       worker.pauseRequested = true;
+                       // Progress is reported about once a second while the transfer is held.
+                       QTRY_VERIFY_WITH_TIMEOUT(h.progressCount.loadAcquire() > 8, 120000);
+                       QCOMPARE(h.resultCount.loadAcquire(), 0);
+                       worker.pauseRequested = false;
+                   }),
+             succeeded);
+    QCOMPARE(h.blocksReceived(task->vid), (QList<int>{0, 1}));
+    QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
 }
 
 void TestUploadThread::unreadableFileFailsWithoutRequests()

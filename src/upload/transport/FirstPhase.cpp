@@ -12,10 +12,11 @@ namespace {
 
 constexpr qint64 spaceMargin = 314572800; // 300 MiB
 
-// Every first-phase request is a body-less POST that the worker's stop flag or quitting ends.
+// Every first-phase request is a body-less POST that the worker's stop flag, quitting or a stall ends.
 HttpAnswer post(CURL *curl, const QString &url, const std::atomic<bool> &stopRequested)
 {
     abortWhenCancelled(curl, &stopRequested);
+    endStalledTransfers(curl);
     return postWithoutBody(curl, url);
 }
 

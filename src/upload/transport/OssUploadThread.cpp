@@ -281,7 +281,9 @@ QPair<bool, int> OssRun::listAndComplete()
     const aos_status_t *s =
         oss_complete_multipart_upload(options, &bucket, &object, &uploadId, &complete, callbackHeaders(), nullptr);
     // 203: the object is assembled but the service never heard of it, so the video would be missing.
-    if (!aos_status_is_ok(s) || s->code == 203) {
+    // An answer without OSS's request id came from something else on the way (a proxy's or a
+    // portal's page): nothing says the object was assembled.
+    if (!aos_status_is_ok(s) || s->code == 203 || !s->req_id || !*s->req_id) {
         qCritical().noquote() << task.fileName << " Complete multipart upload from file failed\n" << s->code
                               << describe(s);
         return startOver("the upload cannot be completed, starting a new upload");

@@ -266,6 +266,8 @@ HttpAnswer BlockRun::post(const QString &url, const QByteArray &contentType, con
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, uploadBufferSize);
+    // A service that took the block and never answers would hold the row's slot for good.
+    endStalledTransfers(handle);
     // The run's requests share one kept-alive connection; libcurl opens a new one by itself when
     // the host has closed it.
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, data);
