@@ -118,6 +118,11 @@ void TestUploadTransport::vid_data()
                                       << "200028df6f206f474b2a76b9719_2";
     QTest::newRow("only the first 4 MiB count") << "archive.tar.gz" << QByteArray(4194304, 'x') + "tail" << "10001"
                                                 << "12" << "100013b79dcc59c1ba9b5bacaf0_1";
+    // Text mode drops every '\r' and reads on, up to the end of the file or 4 MiB of what is left.
+    QTest::newRow("carriage returns, file ends first") << "lines.txt" << QByteArray("\r\n").repeated(2500000)
+                                                       << "10001" << "12" << "10001948851cf643fb9056142e9_1";
+    QTest::newRow("carriage returns, 4 MiB kept") << "text.log" << QByteArray("abc\r").repeated(1500000) << "10001"
+                                                  << "12" << "100013033a4c254713f1f4a7f77_1";
 }
 
 void TestUploadTransport::vid()
