@@ -51,7 +51,6 @@ QString consoleSignPrefix()
     return prefix.isEmpty() ? QStringLiteral("qrvttlbureqlltvu") : prefix;
 }
 
-QString powerOffCommand() { return environment("TAVIX_POWEROFF_COMMAND"); }
 
 bool curlVerbose() { return environment("TAVIX_CURL_VERBOSE") == QLatin1String("1"); }
 

@@ -15,8 +15,6 @@ QString accountUrl();
 QString chatUrl();
 QString playerHost();
 QString consoleSignPrefix();
-// Empty when the system's own power-off is to be used.
-QString powerOffCommand();
 bool curlVerbose();
 // TAVIX_CA_BUNDLE: a PEM file of the certificate authorities to trust instead of the system's (a
 // company proxy's CA, the local service's test CA); empty for the system's. Peers are always verified.

@@ -21,7 +21,7 @@ size_t writeToFile(char *data, size_t size, size_t count, void *file)
 } // namespace
 
 downloadThread::downloadThread(QString url, QString partialPath, QString installerPath, QString sha256)
-    : QThread(nullptr), url(std::move(url)), partialPath(std::move(partialPath)),
+    : StoppableWorker(nullptr), url(std::move(url)), partialPath(std::move(partialPath)),
       installerPath(std::move(installerPath)), sha256(std::move(sha256))
 {
 }

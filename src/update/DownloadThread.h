@@ -1,15 +1,15 @@
 #pragma once
 
+#include "api/WorkerOwner.h"
+
 #include <QString>
-#include <QThread>
-#include <atomic>
 #include <curl/curl.h>
 
 class QFile;
 
 // Downloads the installer once: into the partial file, then checks it against the published SHA-256
 // and only then gives it the installer's name. Emits one Result per run, except after a stop request.
-class downloadThread : public QThread {
+class downloadThread : public StoppableWorker {
     Q_OBJECT
 public:
     downloadThread(QString url, QString partialPath, QString installerPath, QString sha256);
@@ -36,7 +36,6 @@ private:
     const QString partialPath;
     const QString installerPath;
     const QString sha256;
-    std::atomic<bool> stopRequested{false};
     bool refused = false;
     qint64 reportedReceived = -1;
     qint64 reportedTotal = -1;
