@@ -371,8 +371,11 @@ void TestUploadList::closedInTheMiddleResumesAfterRestart()
     slowDownEveryPiece();
     QVERIFY(dropFiles(window, {path}));
     QTRY_COMPARE_WITH_TIMEOUT(scheduler().tasks().size(), 1, uploadTimeoutMs);
-    const QString vid = scheduler().tasks().constFirst()->vid;
-    QTRY_VERIFY_WITH_TIMEOUT(piecesConfirmed(vid).size() >= 2, uploadTimeoutMs);
+    const UploadInfo &task = *scheduler().tasks().constFirst();
+    const QString vid = task.vid;
+    // The worker's own record, not the service's journal: the service journals a piece before its
+    // answer reaches the worker, and a close in between aborts that answer (the piece goes again).
+    QTRY_VERIFY_WITH_TIMEOUT(resumePointOf(task).piecesDone >= 2, uploadTimeoutMs);
     const QString infoFile = uploadInfoFile();
     {
         BoxConfirmer confirmer;
@@ -444,7 +447,8 @@ void TestUploadList::pausedOssRowContinuesUnderTheSameUpload()
     QTRY_COMPARE_WITH_TIMEOUT(scheduler().rows().size(), 2, uploadTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(scheduler().currentLinks(), 2, uploadTimeoutMs);
     const QString vid = rowOf(paused)->task().vid;
-    QTRY_VERIFY_WITH_TIMEOUT(!piecesConfirmed(vid).isEmpty(), uploadTimeoutMs);
+    // As above: a pause that aborts the first part's answer would leave nothing to resume from.
+    QTRY_VERIFY_WITH_TIMEOUT(resumePointOf(rowOf(paused)->task()).piecesDone >= 1, uploadTimeoutMs);
 
     // Every change of the running count from the pause until the other row finishes.
     QList<int> counts;
