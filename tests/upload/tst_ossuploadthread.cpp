@@ -265,7 +265,7 @@ void TestOssUploadThread::uploadsWholeFile()
     QVERIFY(!h.callbackBody().isEmpty());
 }
 
-// Part 5 of six is stopped while its body is read, or right after the service stored it: the resume point
+// The fifth of six parts is stopped while its body is read, or right after the service stored it: the resume point
 // survives a save and a load, and the next start sends only the parts the service lacks.
 void TestOssUploadThread::stopThenResumeAfterRestart_data()
 {
