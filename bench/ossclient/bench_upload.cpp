@@ -2,8 +2,9 @@
 // sink, beside clients sending the same 4 MiB parts of the same object to the same sink: libcurl with
 // the library's options, headers and kept-alive connection, the curl command line, and the floor (the
 // same libcurl without the signed headers). The worker and the library fold every part into its
-// CRC-64 as they send; the others do not. Every run is a fresh process. With --slow-link: the worker,
-// the library and libcurl through the delay proxy.
+// CRC-64 as they send; the others do not, nor does the library's diagnostic run without it
+// ("library-nocrc"). Every run is a fresh process. With --slow-link: the worker, the library (both
+// ways) and libcurl through the delay proxy.
 #include "BenchDriver.h"
 #include "BenchSupport.h"
 #include "BenchTask.h"
@@ -118,11 +119,13 @@ bool completeListed(oss_request_options_t *options, const aos_string_t &bucket, 
     return aos_status_is_ok(oss_complete_multipart_upload(options, &bucket, &object, &id, &parts, nullptr, nullptr));
 }
 
-// Initiate, every part from the file (one pool per part, as the worker does), list, complete.
-int runLibrary(const QString &sink, const QString &path)
+// Initiate, every part from the file (one pool and one controller per part, as the worker does), list,
+// complete. With `crc` false the library skips the CRC-64, which shows what the rest of it costs.
+int runLibraryWith(bool crc, const QString &sink, const QString &path)
 {
     if (aos_http_io_initialize("bench", 0) != 0)
         return 1;
+    aos_default_http_request_options->enable_crc = crc ? 1 : 0;
     const qint64 bytes = QFileInfo(path).size();
     aos_pool_t *pool = nullptr;
     apr_pool_create(&pool, nullptr);
@@ -135,6 +138,7 @@ int runLibrary(const QString &sink, const QString &path)
         apr_pool_create(&partPool, pool);
         oss_request_options_t partOptions = *options;
         partOptions.pool = partPool;
+        partOptions.ctl = aos_http_controller_create(partPool, 0);
         oss_upload_file_t *file = oss_create_upload_file(partPool);
         file->filename = text(partPool, path.toUtf8());
         file->file_pos = index * partSize;
@@ -148,6 +152,10 @@ int runLibrary(const QString &sink, const QString &path)
     aos_http_io_deinitialize();
     return ok ? 0 : 1;
 }
+
+int runLibrary(const QString &sink, const QString &path) { return runLibraryWith(true, sink, path); }
+
+int runLibraryWithoutCrc(const QString &sink, const QString &path) { return runLibraryWith(false, sink, path); }
 
 // ---- plain libcurl -----------------------------------------------------------------------------
 
@@ -255,9 +263,11 @@ int main(int argc, char **argv)
 {
     bench::Suite suite;
     suite.tested = {{QStringLiteral("worker"), QStringLiteral("oss-worker")},
-                    {QStringLiteral("library"), QStringLiteral("oss")}};
+                    {QStringLiteral("library"), QStringLiteral("oss")},
+                    {QStringLiteral("library-nocrc"), QStringLiteral("oss-nocrc")}};
     suite.clients = {{QStringLiteral("worker"), runWorker},
                      {QStringLiteral("library"), runLibrary},
+                     {QStringLiteral("library-nocrc"), runLibraryWithoutCrc},
                      {QStringLiteral("libcurl"), runLibcurl},
                      {QStringLiteral("floor"), runFloor}};
     suite.slowLinkBaseline = QStringLiteral("libcurl");

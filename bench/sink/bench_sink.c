@@ -28,6 +28,9 @@
 #define MAX_UPLOADS 4096
 #define MAX_PARTS 1000 /* the OSS worker plans at most 999 parts */
 #define MAX_ANSWER (256 * 1024)
+/* Object storage answers name their request; the OSS worker takes a completion without the id for an
+   answer from something else on the way. */
+#define OSS_REQUEST_ID "x-oss-request-id: sink\r\n"
 
 static atomic_llong body_bytes, requests, connections, refused;
 static atomic_int parts_of_upload[MAX_UPLOADS];
@@ -192,7 +195,7 @@ static int list_parts(int fd, int slot)
         len += snprintf(xml + len, (size_t)(MAX_ANSWER - len), part, number,
                         atomic_load(&part_sizes[slot][number]));
     snprintf(xml + len, (size_t)(MAX_ANSWER - len), "</ListPartsResult>");
-    const int rc = answer(fd, 200, "", xml);
+    const int rc = answer(fd, 200, OSS_REQUEST_ID, xml);
     free(xml);
     return rc;
 }
@@ -242,7 +245,7 @@ static int oss_route(int fd, const request_t *r)
         atomic_store(&parts_of_upload[id], 0);
         snprintf(body, sizeof body, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult>"
                  "<Bucket>b</Bucket><Key>k</Key><UploadId>%d</UploadId></InitiateMultipartUploadResult>", id);
-        return answer(fd, 200, "", body);
+        return answer(fd, 200, OSS_REQUEST_ID, body);
     }
     if (slot == 0)
         return refuse(fd);
@@ -255,12 +258,12 @@ static int oss_route(int fd, const request_t *r)
         int seen = atomic_load(&parts_of_upload[slot]);
         while (seen < part && !atomic_compare_exchange_weak(&parts_of_upload[slot], &seen, part))
             ;
-        return answer(fd, 200, "ETag: \"sink\"\r\n", "");
+        return answer(fd, 200, OSS_REQUEST_ID "ETag: \"sink\"\r\n", "");
     }
     if (strcmp(r->method, "GET") == 0)
         return list_parts(fd, slot);
     if (strcmp(r->method, "POST") == 0)
-        return answer(fd, 200, "", "{\"Status\":\"OK\"}");
+        return answer(fd, 200, OSS_REQUEST_ID, "{\"Status\":\"OK\"}");
     return refuse(fd);
 }
 

@@ -162,8 +162,8 @@ public:
     QByteArray endpoint() const { return "http://127.0.0.1:" + QByteArray::number(port); }
 
     // The body of the next request on `fd` (headers up to the blank line, then Content-Length
-    // bytes); empty when the peer closed first.
-    static QByteArray readRequestBody(int fd)
+    // bytes); empty when the peer closed first. `headOut` receives the request line and headers.
+    static QByteArray readRequestBody(int fd, QByteArray *headOut = nullptr)
     {
         QByteArray head;
         char c;
@@ -172,6 +172,8 @@ public:
                 return QByteArray();
             head.append(c);
         }
+        if (headOut)
+            *headOut = head;
         qint64 length = 0;
         for (const QByteArray &line : head.split('\n')) {
             if (line.toLower().startsWith("content-length:"))
@@ -257,6 +259,7 @@ private slots:
     void severalUploadsFromSeveralThreads();
     void logNeverShowsCredentials();
     void closedKeptAliveConnectionIsSentAgain();
+    void largePartsShareOneConnectionWithoutExpect();
     void oversizedErrorAnswerIsRefused();
     void xmlParseErrorsGoThroughTheLogWriter();
 
@@ -655,6 +658,44 @@ void TestOssClientMultipart::closedKeptAliveConnectionIsSentAgain()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QCOMPARE(received, (QList<QByteArray>{bytes.left(1000), bytes.mid(1000), bytes.mid(1000)}));
+}
+
+// Over 1 MiB libcurl would announce a body with "Expect: 100-continue" and wait for the answer to
+// it (a round trip, or a second behind a peer that ignores it); the handle cache keeps the
+// connection of one part for the next.
+void TestOssClientMultipart::largePartsShareOneConnectionWithoutExpect()
+{
+    struct Request {
+        int connection;
+        QByteArray head, body;
+    };
+    QList<Request> received;
+    ScriptedPeer peer([&received](int fd, int connection) {
+        for (;;) {
+            Request request{connection, {}, {}};
+            request.body = ScriptedPeer::readRequestBody(fd, &request.head);
+            if (request.body.isEmpty())
+                return;
+            received.append(request);
+            ScriptedPeer::send(fd, partAccepted(request.body));
+        }
+    });
+    const qint64 partBytes = 3 * 512 * 1024;
+    const QString path = writeVaryingFile(dir, QStringLiteral("large.bin"), 2 * partBytes);
+    Operation op(peer.endpoint(), credentials);
+    for (int number = 1; number <= 2; ++number) {
+        aos_status_t *s = op.uploadPart("l.mp4", "id", number, path, (number - 1) * partBytes, number * partBytes);
+        QVERIFY2(aos_status_is_ok(s), qPrintable(describe(s)));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(received.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(received[i].connection, 0);
+        QVERIFY2(!received[i].head.toLower().contains("\r\nexpect:"), received[i].head.constData());
+        QCOMPARE(received[i].body, bytes.mid(int(i * partBytes), int(partBytes)));
+    }
 }
 
 void TestOssClientMultipart::oversizedErrorAnswerIsRefused()
