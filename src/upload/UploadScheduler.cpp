@@ -309,7 +309,7 @@ void UploadScheduler::deleteCurrentFileSlot(UploadRow *row, bool success)
         prompter.closeQuestion();
         setAllStart(true);
         emit statusLineReset();
-        emit listEmptied();
+        reportListEmptied();
         return;
     }
     if (uploadingMode())
@@ -392,6 +392,27 @@ void UploadScheduler::clearList()
     setAllStart(true);
     emit statusLineReset();
     emit tasksChanged();
+}
+
+// Files are prepared one after another while the first ones already upload, so the list can run
+// empty between two of them; the shutdown offer and the "all done" notice wait for the rest.
+void UploadScheduler::reportListEmptied()
+{
+    if (intakeBusy) {
+        emptiedWhileIntakeBusy = true;
+        return;
+    }
+    emit listEmptied();
+}
+
+void UploadScheduler::setIntakeBusy(bool busy)
+{
+    intakeBusy = busy;
+    if (busy || !emptiedWhileIntakeBusy)
+        return;
+    emptiedWhileIntakeBusy = false;
+    if (rowList.isEmpty())
+        emit listEmptied();
 }
 
 void UploadScheduler::startAfterAdding()

@@ -32,8 +32,8 @@ struct ListStatus {
 //
 // Used by other parts of the program:
 // - signal uploadFinished(FinishedUpload): a task left the list finished; the history adds its row.
-// - signal listEmptied(): the last row left through completion or deletion (never by clearing): the
-//   moment to offer the automatic shutdown.
+// - signal listEmptied(): the last row left through completion or deletion (never by clearing), and
+//   no files are still coming in: the moment to offer the automatic shutdown.
 // - signal uploadFailed(fileName, code): a failure was reported to the user in a box (codes 1, 3, 5, 7).
 // - signal runningCountChanged(currentLinks): the number of running uploads changed.
 // - setMaxLinks(int): the parallel limit of the settings; setAutoStart(bool): start restored tasks.
@@ -71,8 +71,9 @@ public:
     // The "status" of allStartBtn: true offers "全部开始"; false ("全部暂停") is the uploading mode.
     bool allStartStatus() const { return allStart; }
     bool uploadingMode() const { return !allStart; }
-    // Set while files are added or the saved list is restored; clearing is refused meanwhile.
-    void setIntakeBusy(bool busy) { intakeBusy = busy; }
+    // Set while files are added or the saved list is restored; clearing is refused meanwhile, and a
+    // list that runs empty meanwhile is reported empty only once the files are in.
+    void setIntakeBusy(bool busy);
     bool isIntakeBusy() const { return intakeBusy; }
 
     void setMaxLinks(int maxLinks);
@@ -135,6 +136,7 @@ private:
     void increaseLinks(const char *tag);
     void decreaseLinks(const char *tag = nullptr);
     void setAllStart(bool status);
+    void reportListEmptied();
     bool isBlock() const { return uploadAccount.transport == Transport::Block; }
 
     UploadAccount uploadAccount;
@@ -151,6 +153,7 @@ private:
     bool autoStartEnabled = true;
     bool allStart = true;
     bool intakeBusy = false;
+    bool emptiedWhileIntakeBusy = false;
 };
 
 Q_DECLARE_METATYPE(FinishedUpload)

@@ -74,6 +74,8 @@ private slots:
     void declinedDeletionStillReportsFailures();
     void confirmedDeletionOfARunningRow();
     void clearingAndTheEmptyList();
+    void emptyListWaitsForFilesStillComingIn_data();
+    void emptyListWaitsForFilesStillComingIn();
 
 private:
     void makeScheduler(Transport transport, int tasks);
@@ -460,6 +462,44 @@ void TestUploadScheduler::clearingAndTheEmptyList()
         QVERIFY(worker.isNull());
     QCOMPARE(emptied.count(), 0);
     QVERIFY(!scheduler->recount().has_value());
+}
+
+// The first file of an add can finish before the next one is prepared: the list is empty only for a
+// moment, which must not offer the shutdown.
+void TestUploadScheduler::emptyListWaitsForFilesStillComingIn_data()
+{
+    QTest::addColumn<bool>("anotherFileArrives");
+    QTest::newRow("the add brings no more") << false;
+    QTest::newRow("another file arrives") << true;
+}
+
+void TestUploadScheduler::emptyListWaitsForFilesStillComingIn()
+{
+    QFETCH(bool, anotherFileArrives);
+    makeScheduler(Transport::Block, 1);
+    QSignalSpy emptied(scheduler, &UploadScheduler::listEmptied);
+    scheduler->setIntakeBusy(true);
+    scheduler->startAfterAdding();
+    worker(0)->finish(true, 200);
+    settle();
+    QCOMPARE(scheduler->rows().size(), 0);
+    QCOMPARE(emptied.count(), 0);
+
+    if (anotherFileArrives) {
+        scheduler->appendTask(task(1, Transport::Block));
+        scheduler->startAfterAdding();
+    }
+    scheduler->setIntakeBusy(false);
+    QCOMPARE(emptied.count(), anotherFileArrives ? 0 : 1);
+    if (anotherFileArrives) {
+        worker(0)->finish(true, 200);
+        settle();
+        QCOMPARE(emptied.count(), 1);
+    }
+    // A later add that leaves nothing behind reports nothing again.
+    scheduler->setIntakeBusy(true);
+    scheduler->setIntakeBusy(false);
+    QCOMPARE(emptied.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestUploadScheduler)
