@@ -42,7 +42,7 @@ bool WorkerOwner::end()
     dropResults();
     if (!ending)
         return true;
-    ending->stopRequested.store(true);
+    ending->requestStop();
     if (ending->wait(stopLimitMs)) {
         delete ending;
         return true;

@@ -13,7 +13,10 @@ class StoppableWorker : public QThread {
 public:
     using QThread::QThread;
 
-    // Written by the owning thread, polled by the worker; never reset.
+    // Called by the owning thread; a worker whose requests watch a flag of another kind mirrors it here.
+    virtual void requestStop() { stopRequested.store(true); }
+
+    // Set through requestStop(), polled by the worker; never reset.
     std::atomic<bool> stopRequested{false};
 };
 

@@ -48,6 +48,9 @@ typedef struct {
     int64_t finish_time;
     int error_code;
     char *reason;
+    /* When set, a value of 1 ends every request made through this controller, including one whose body
+       has gone and whose answer is awaited; a part upload's own cancel flag works the same way. */
+    const int *cancel_flag;
 } aos_http_controller_t;
 
 struct aos_http_request_s {

@@ -61,9 +61,11 @@ static size_t header_callback(char *data, size_t size, size_t count, void *userd
     return len;
 }
 
-static int cancel_requested(const aos_http_request_t *req)
+static int flag_raised(const int *flag) { return flag != NULL && __atomic_load_n(flag, __ATOMIC_ACQUIRE) == 1; }
+
+static int cancel_requested(const aos_http_transport_t *t)
 {
-    return req->cancel_flag != NULL && __atomic_load_n(req->cancel_flag, __ATOMIC_ACQUIRE) == 1;
+    return flag_raised(t->req->cancel_flag) || flag_raised(t->controller->cancel_flag);
 }
 
 static size_t read_callback(char *buffer, size_t size, size_t count, void *userdata)
@@ -80,7 +82,7 @@ static size_t read_callback(char *buffer, size_t size, size_t count, void *userd
     }
     req->consumed_bytes += n;
     if (req->progress_callback != NULL) {
-        if (cancel_requested(req))
+        if (cancel_requested(t))
             return CURL_READFUNC_ABORT;
         req->progress_callback(req->user, req->consumed_bytes, req->body_len);
     }
@@ -101,7 +103,7 @@ static int xferinfo_callback(void *userdata, curl_off_t dltotal, curl_off_t dlno
     (void)ultotal;
     (void)ulnow;
     const aos_http_transport_t *t = userdata;
-    return cancel_requested(t->req) ? 1 : 0;
+    return cancel_requested(t) ? 1 : 0;
 }
 
 /* libcurl rewinds the body when it sends the request again, as after a kept-alive connection the
@@ -316,7 +318,7 @@ static int aos_curl_transport_setup(aos_http_transport_t *t)
     AOS_SETOPT(t, CURLOPT_WRITEFUNCTION, write_callback);
     AOS_SETOPT(t, CURLOPT_FILETIME, 1L);
     AOS_SETOPT(t, CURLOPT_NOSIGNAL, 1L);
-    if (t->req->cancel_flag != NULL) {
+    if (t->req->cancel_flag != NULL || t->controller->cancel_flag != NULL) {
         AOS_SETOPT(t, CURLOPT_NOPROGRESS, 0L);
         AOS_SETOPT(t, CURLOPT_XFERINFOFUNCTION, xferinfo_callback);
         AOS_SETOPT(t, CURLOPT_XFERINFODATA, (void *)t);

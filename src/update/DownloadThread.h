@@ -14,8 +14,6 @@ class downloadThread : public StoppableWorker {
 public:
     downloadThread(QString url, QString partialPath, QString installerPath, QString sha256);
 
-    // Written by the GUI thread, read by the transfer's progress callback, which aborts on it.
-    void requestStop() { stopRequested.store(true); }
     // Read after wait(): the run ended because the file was not the published installer.
     bool refusedInstaller() const { return refused; }
 

@@ -53,7 +53,7 @@ UploadScheduler::~UploadScheduler()
         if (!thread)
             continue;
         thread->disconnect(this);
-        thread->stopRequested.store(true);
+        thread->requestStop();
         if (thread->wait(WorkerOwner::stopLimitMs))
             delete thread;
         else

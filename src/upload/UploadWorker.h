@@ -36,8 +36,8 @@ public:
 template <class Emitter>
 void connectWorkerSignals(Emitter *emitter, UploadRow *row, int serial);
 
-// Any QThread worker with the shape of UploadThread: a ctor taking the task, an atomic
-// `stopRequested`, optionally an atomic `pauseRequested`, and the signals Result and Progress.
+// Any QThread worker with the shape of UploadThread: a ctor taking the task, `requestStop()`,
+// optionally an atomic `pauseRequested`, and the signals Result and Progress.
 template <class Thread>
 class ThreadWorker : public UploadWorker {
 public:
@@ -52,7 +52,7 @@ public:
     void stopAndWait() override
     {
         if (thread->isRunning()) {
-            thread->stopRequested.store(true);
+            thread->requestStop();
             thread->wait();
         }
     }

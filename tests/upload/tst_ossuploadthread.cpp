@@ -173,6 +173,8 @@ private slots:
     void failureOutsideThePartsStartsOver_data();
     void failureOutsideThePartsStartsOver();
     void longCallbackIsSentWhole();
+    void stopEndsAWaitForAnAnswer_data();
+    void stopEndsAWaitForAnAnswer();
     void tooLargeFileIsRefusedBeforeAnyRequest();
     void changedFileStartsANewUpload();
 
@@ -286,7 +288,7 @@ void TestOssUploadThread::stopThenResumeAfterRestart()
     const Results first = h.run(*task, [&](OssUploadThread &worker, qint64 done, qint64 total) {
         const int next = task->ossResume().partNum;
         if (afterPartFive ? next == 6 : next == 5 && done < total)
-            worker.stopRequested = true;
+            worker.requestStop();
     });
     QCOMPARE(first, stopped);
     const OssResume state = task->ossResume();
@@ -396,6 +398,35 @@ void TestOssUploadThread::failureOutsideThePartsStartsOver()
     QCOMPARE(h.run(*task), succeeded);
     QCOMPARE(h.confirmedParts(), range(1, partsBefore) + range(1, 3));
     QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
+}
+
+// A pause waits for the worker on the GUI thread, so a stop must also end a request whose answer the
+// endpoint sits on, long before the library's own low-speed limit (15 s) would.
+void TestOssUploadThread::stopEndsAWaitForAnAnswer_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::newRow("initiate") << "oss.initiate";
+    QTest::newRow("part, read whole") << "oss.uploadPart";
+    QTest::newRow("list") << "oss.listParts";
+    QTest::newRow("complete") << "oss.complete";
+}
+
+void TestOssUploadThread::stopEndsAWaitForAnAnswer()
+{
+    QFETCH(QString, endpoint);
+    Harness h(service);
+    const auto task = h.newTask(writeVaryingFile(h.dir, "lecture.mp4", 2 * mib));
+    task->initUrl = buildInitUrl(h.account, task->path, task->cataid, task->vid, QString(), QString());
+    h.service.setFault(endpoint, "stall", 1, 600);
+    OssUploadThread worker(task.get());
+    worker.start();
+    // The stall is armed for one request: it is gone once the request has reached the endpoint.
+    QTRY_VERIFY_WITH_TIMEOUT(!h.service.faultArmed(endpoint), 20000);
+    worker.requestStop();
+    const bool ended = worker.wait(5000);
+    if (!ended)
+        worker.wait(); // the low-speed limit ends it in the end
+    QVERIFY(ended);
 }
 
 void TestOssUploadThread::longCallbackIsSentWhole()

@@ -42,6 +42,7 @@ class PausableThread : public QThread {
     Q_OBJECT
 public:
     explicit PausableThread(UploadInfo *) {}
+    void requestStop() { stopRequested.store(true); }
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> pauseRequested{false};
 signals:

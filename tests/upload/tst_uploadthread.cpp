@@ -269,7 +269,7 @@ void TestUploadThread::confirmedBlocksGoStraightToMkfile()
                    [&](UploadThread &worker) {
                        QTRY_VERIFY_WITH_TIMEOUT(!task->blockResume().ctxStr.isEmpty() && task->blockResume().leftBlockNum == 0,
                                                 60000);
-                       worker.stopRequested = true;
+                       worker.requestStop();
                    }),
              failed);
     QCOMPARE(task->blockResume().LeftSize, qint64(0));
@@ -352,12 +352,12 @@ void TestUploadThread::stopDuringBlock()
                        const int seen = h.progressCount.loadAcquire();
                        QTRY_VERIFY_WITH_TIMEOUT(h.progressCount.loadAcquire() > seen + 2, 60000);
                        if (!quitting) {
-                           worker.stopRequested = true;
+                           worker.requestStop();
                            return;
                        }
                        quittingFlag().store(true);
                        const bool ended = QTest::qWaitFor([&worker] { return worker.isFinished(); }, 60000);
-                       worker.stopRequested = true;
+                       worker.requestStop();
                        QVERIFY(ended);
                    }),
              failed);
@@ -389,7 +389,7 @@ void TestUploadThread::pauseThenResume()
                        QCOMPARE(h.resultCount.loadAcquire(), 0);
                        QCOMPARE(h.blocksReceived(task->vid), QList<int>());
                        if (stop)
-                           worker.stopRequested = true;
+                           worker.requestStop();
                        else
                            worker.pauseRequested = false;
                    }),
@@ -441,7 +441,7 @@ void TestUploadThread::stalledRequestEnds()
                    [&](UploadThread &worker) {
                        const bool ended = QTest::qWaitFor([&] { return h.resultCount.loadAcquire() > 0; }, 120000);
                        // Without the limit only a stop ends the run.
-                       worker.stopRequested = true;
+                       worker.requestStop();
                        QVERIFY(ended);
                    }),
              results);

@@ -101,8 +101,6 @@ private:
     qint64 partSize = 0;
     OssResume state;
     QByteArray failedPartCode;
-    // The library's cancel flag is an int read atomically; it follows stopRequested at every body read.
-    int cancel = 0;
 };
 
 QPair<bool, int> OssRun::execute()
@@ -171,6 +169,7 @@ void OssRun::prepare(const InitAnswer &answer)
     options->config->sts_token = poolString(answer.token.toUtf8());
     options->config->is_cname = 0;
     options->ctl = aos_http_controller_create(p, 0);
+    options->ctl->cancel_flag = worker.libraryCancelFlag();
     bucket = poolString(bucketName);
     object = poolString(OssUploadThread::objectKey(state.date, task.vid, task.path).toUtf8());
     callbackValue = base64(answer.callback.toUtf8());
@@ -243,13 +242,13 @@ bool OssRun::sendPart(qint64 from, qint64 to)
     oss_request_options_t partOptions = *options;
     partOptions.pool = partPool.get();
     partOptions.ctl = aos_http_controller_create(partPool.get(), 0);
+    partOptions.ctl->cancel_flag = worker.libraryCancelFlag();
     oss_upload_file_t *file = oss_create_upload_file(partPool.get());
     aos_str_set(&file->filename, apr_pstrdup(partPool.get(), task.path.toUtf8().constData()));
     file->file_pos = from;
     file->file_last = to;
-    __atomic_store_n(&cancel, worker.stopRequested.load() ? 1 : 0, __ATOMIC_RELEASE);
     aos_table_t *answerHeaders = nullptr;
-    aos_status_t *s = oss_upload_part_from_file(this, &cancel, &partOptions, &bucket, &object, &uploadId,
+    aos_status_t *s = oss_upload_part_from_file(this, worker.libraryCancelFlag(), &partOptions, &bucket, &object, &uploadId,
                                                 state.partNum, file, &OssRun::progress, &answerHeaders);
     // The library takes an answer cut after its status line as a success; only an ETag shows the
     // service stored the part.
@@ -355,12 +354,17 @@ void OssRun::progress(void *run, int64_t consumed, int64_t total)
 {
     auto *self = static_cast<OssRun *>(run);
     emit self->worker.Progress(consumed, total);
-    __atomic_store_n(&self->cancel, self->worker.stopRequested.load() ? 1 : 0, __ATOMIC_RELEASE);
 }
 
 } // namespace
 
 OssUploadThread::OssUploadThread(UploadInfo *info) : StoppableWorker(nullptr), info(info) {}
+
+void OssUploadThread::requestStop()
+{
+    StoppableWorker::requestStop();
+    __atomic_store_n(&libraryCancel, 1, __ATOMIC_RELEASE);
+}
 
 qint64 OssUploadThread::partSizeFor(qint64 fileSize)
 {

@@ -9,8 +9,8 @@ class UploadInfo;
 // service's callback). The upload id, the next part and the confirmed bytes are published together
 // after the initiate and after every confirmed part, so a save at any moment resumes at the first
 // part the service has not confirmed, under the upload id that holds the earlier ones.
-// Its `stopRequested` (from StoppableWorker) ends every request of the run, the first phase included;
-// a part in flight ends at its next body read.
+// requestStop() ends every request of the run, the first phase included, within about a second,
+// also one whose answer is still awaited.
 class OssUploadThread : public StoppableWorker {
     Q_OBJECT
 public:
@@ -18,6 +18,10 @@ public:
 
     // `info` belongs to the caller and must outlive the thread.
     explicit OssUploadThread(UploadInfo *info);
+
+    void requestStop() override;
+    // The storage library's form of the stop request: an int it reads atomically, 1 once stopped.
+    const int *libraryCancelFlag() const { return &libraryCancel; }
 
     // The part size for a file, growing with the file so that no upload needs 1000 parts;
     // 0 for a file larger than LARGEST_FILE, which is refused.
@@ -34,4 +38,5 @@ protected:
 
 private:
     UploadInfo *const info;
+    int libraryCancel = 0;
 };
