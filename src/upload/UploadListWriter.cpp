@@ -46,6 +46,8 @@ UploadListWriter::~UploadListWriter()
 {
     if (running)
         running->wait();
+    if (waiting)
+        UploadInfoStore::save(filePath, pointers(*waiting), transport);
 }
 
 void UploadListWriter::writeInBackground(const QList<const UploadInfo *> &tasks)

@@ -18,7 +18,8 @@ class UploadListWriter : public QObject {
     Q_OBJECT
 public:
     UploadListWriter(QString filePath, Transport transport, QObject *parent = nullptr);
-    // Waits for a running write: only a local file is written.
+    // Waits for a running write and then writes the waiting copy, the newest list: a program that
+    // ends without a final save must not leave an older one on disk. Only a local file is written.
     ~UploadListWriter() override;
 
     void writeInBackground(const QList<const UploadInfo *> &tasks);

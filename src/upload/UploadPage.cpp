@@ -80,6 +80,9 @@ UploadPage::~UploadPage()
     // Only local files are read; it ends soon.
     if (reader)
         reader->wait();
+    // A program that ends without the final save still leaves the last change on disk.
+    if (saveQueued)
+        writeList();
 }
 
 bool UploadPage::isBusy() const { return listScheduler->isIntakeBusy(); }

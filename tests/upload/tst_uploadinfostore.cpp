@@ -1,6 +1,7 @@
 #include "support/TestFiles.h"
 #include "api/Clock.h"
 #include "upload/UploadInfoStore.h"
+#include "upload/UploadListWriter.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -106,6 +107,7 @@ private slots:
     void changedFileStartsFresh();
     void entryWithoutFileKeysKeepsItsState();
     void unwritablePlaceFailsQuietly();
+    void writerEndsWithTheNewestList();
 };
 
 void TestUploadInfoStore::roundTrip_data()
@@ -313,6 +315,24 @@ void TestUploadInfoStore::unwritablePlaceFailsQuietly()
     std::vector<std::unique_ptr<UploadInfo>> tasks;
     tasks.push_back(taskFor(writeFile(dir, "a.mp4", "abcd"), 1, Transport::Block));
     QVERIFY(!UploadInfoStore::save(dir.filePath("no such dir/uploadInfo.json"), pointers(tasks), Transport::Block));
+}
+
+// A list that changes while a background write runs waits for it; when the program ends before that
+// write is done, the file must still hold the newest list (here: run empty), not the one being written.
+void TestUploadInfoStore::writerEndsWithTheNewestList()
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "a.mp4", "aaaa");
+    std::vector<std::unique_ptr<UploadInfo>> tasks;
+    for (int n = 0; n < 250; ++n)
+        tasks.push_back(taskFor(path, n, Transport::Block));
+    const QString file = dir.filePath("uploadInfo.json");
+    {
+        UploadListWriter writer(file, Transport::Block);
+        writer.writeInBackground(pointers(tasks));
+        writer.writeInBackground({});
+    }
+    QCOMPARE(UploadInfoStore::load(file, Transport::Block).entriesRead, 0);
 }
 
 QTEST_GUILESS_MAIN(TestUploadInfoStore)
