@@ -447,7 +447,8 @@ void TestUploadTransport::stopEndsAStalledFirstPhase()
     // The stall is armed for one request: it is gone once the request has reached the service.
     QTRY_VERIFY_WITH_TIMEOUT(!service.faultArmed(stalledEndpoint), 20000);
     stopRequested.store(true);
-    const bool ended = worker->wait(30000);
+    // Well inside the 30 s after which a stalled request ends by itself: only the flag ends it this soon.
+    const bool ended = worker->wait(10000);
     if (!ended) { // let the process end cleanly even when the flag is not heard
         quittingFlag().store(true);
         worker->wait();
