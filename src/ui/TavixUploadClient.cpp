@@ -237,7 +237,7 @@ void TavixUploadClient::createHistoryAndSettings()
     settingsPage = new SettingsPage({ui->ParallelTaskNumCB, ui->lupingCB, ui->autoStartUploadCB, ui->autoShutDownCB,
                                      ui->settingTipTextBtn, ui->settingTipBtn, ui->leftListWidget, ui->stackedWidget},
                                     userDataDir + QStringLiteral("settingsInfo.json"), this);
-    autoShutdown = new AutoShutdown(*settingsPage, this, [this] { savePersistedLists(); });
+    autoShutdown = new AutoShutdown(*settingsPage, this, [this] { saveBeforePowerOff(); });
 }
 
 void TavixUploadClient::loadSettings()
@@ -433,6 +433,18 @@ bool TavixUploadClient::mayLeave()
 void TavixUploadClient::savePersistedLists()
 {
     uploadPage->saveUploadData();
+    saveHistoryAndSettings();
+}
+
+// The system may still refuse or fail the power-off; the window then goes on as before, saving too.
+void TavixUploadClient::saveBeforePowerOff()
+{
+    uploadPage->checkpointUploadData();
+    saveHistoryAndSettings();
+}
+
+void TavixUploadClient::saveHistoryAndSettings()
+{
     historyPage->save();
     settingsPage->save();
 }

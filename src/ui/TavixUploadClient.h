@@ -104,6 +104,9 @@ private:
     // The one place where the upload list, then the history, then the settings are written before
     // the window goes away.
     void savePersistedLists();
+    // The same writes before a power-off, after which the list is still saved as it changes.
+    void saveBeforePowerOff();
+    void saveHistoryAndSettings();
     void prepareToLeave();
     void restartProgram();
     void setUpLibraryPages();

@@ -140,9 +140,17 @@ void UploadPage::saveUploadData()
     if (!listRead)
         return;
     listScheduler->freezeWorkersForSave();
-    writer->writeNow(listScheduler->tasks());
+    checkpointUploadData();
     // Transfers aborted by the exit may still reset a task in memory; the file keeps what was saved.
     finalSaveDone = true;
+}
+
+void UploadPage::checkpointUploadData()
+{
+    if (!listRead)
+        return;
+    writer->writeNow(listScheduler->tasks());
+    sinceSave.restart();
 }
 
 void UploadPage::stopAllWorkers() { listScheduler->stopAllWorkers(); }

@@ -72,6 +72,9 @@ public:
     // The save before the window goes: workers are held or stopped first. Nothing is written before
     // the saved list has been read, so an early exit cannot empty the file.
     void saveUploadData();
+    // Writes the list now and goes on saving it as it changes: the save before a power-off that the
+    // system may still refuse.
+    void checkpointUploadData();
     void stopAllWorkers();
     // The settings' lecture-video optimisation: the tip above the list and the next starts.
     void setLuping(bool on);

@@ -61,6 +61,7 @@ private slots:
     void listSurvivesARestart();
     void listReachesSettingsHistoryAndShutdown();
     void stalledCancelDoesNotHoldTheWindow();
+    void listIsStillSavedWhenThePowerOffDoesNotCome();
 
 private:
     void openWindow(bool autoStart = true);
@@ -300,6 +301,32 @@ void TestUploadPage::stalledCancelDoesNotHoldTheWindow()
     QTRY_COMPARE(scheduler().tasks().size(), 0);
     QTRY_VERIFY(!service.faultArmed(QStringLiteral("cancel")));
     closeWindow();
+}
+
+// The system may refuse or fail the power-off: the list is on disk before it is asked for, and the
+// window, still open, goes on saving the list as it changes.
+void TestUploadPage::listIsStillSavedWhenThePowerOffDoesNotCome()
+{
+    qputenv("TAVIX_POWEROFF_COMMAND", QByteArray()); // set and empty: nothing is ever run
+    openWindow();
+    window->loadSettings();
+    child<QCheckBox>("autoShutDownCB")->click();
+    const QString infoFile = window->userDataDir + QStringLiteral("uploadInfo.json");
+    window->uploadPage->addUploadTask(addedFiles(1));
+    QTRY_COMPARE(UploadInfoStore::load(infoFile, Transport::Oss).tasks.size(), size_t(1));
+
+    int countdowns = 0;
+    ModalAnswerer answerer(QStringLiteral("addBtn"), [&](QWidget *dialog) {
+        countdowns += dialog->objectName() == QLatin1String("shutDownDialog");
+        dialog->findChild<QPushButton *>(QStringLiteral("addBtn"))->click();
+    });
+    idleWorkers.created.constLast()->finish(true, 0);
+    QTRY_COMPARE(countdowns, 1);
+    QCOMPARE(UploadInfoStore::load(infoFile, Transport::Oss).tasks.size(), size_t(0));
+
+    window->uploadPage->addUploadTask({writeVaryingFile(files, QStringLiteral("之后.mp4"), 1572870)});
+    QTRY_COMPARE(UploadInfoStore::load(infoFile, Transport::Oss).tasks.size(), size_t(1));
+    qputenv("TAVIX_POWEROFF_COMMAND", QByteArray());
 }
 
 QTEST_MAIN(TestUploadPage)
