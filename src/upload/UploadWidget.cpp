@@ -79,7 +79,9 @@ QLabel *UploadWidget::valueLabel(int width)
 
 void UploadWidget::setElided(QLabel *label, const QString &text)
 {
-    label->setText(fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
+    // The style sheet gives the row's labels their own font; measure in that one.
+    label->ensurePolished();
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
     label->setToolTip(text);
 }
 
