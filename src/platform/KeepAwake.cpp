@@ -49,9 +49,9 @@ bool KeepAwake::isAvailable() const
     return !unavailable;
 }
 
-void KeepAwake::runningCountChangedSlot(int currentLinks)
+void KeepAwake::uploadsActiveChangedSlot(bool active)
 {
-    wanted = currentLinks > 0;
+    wanted = active;
     reconcile();
 }
 

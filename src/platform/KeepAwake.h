@@ -22,8 +22,8 @@ public:
     bool isAvailable() const;
 
 public slots:
-    // Held while at least one upload runs, released when the last one ends.
-    void runningCountChangedSlot(int currentLinks);
+    // Held while uploads are active (running, or one failed and waits for its retry), released after.
+    void uploadsActiveChangedSlot(bool active);
 
 signals:
     void heldChanged(bool held);

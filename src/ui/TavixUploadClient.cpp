@@ -146,7 +146,7 @@ void TavixUploadClient::connectUploadList()
     connect(settingsPage, &SettingsPage::autoStartChanged, scheduler, &UploadScheduler::setAutoStart);
     connect(settingsPage, &SettingsPage::lupingChanged, uploadPage.get(), &UploadPage::setLuping);
     auto *keepAwake = new KeepAwake(this);
-    connect(scheduler, &UploadScheduler::runningCountChanged, keepAwake, &KeepAwake::runningCountChangedSlot);
+    connect(scheduler, &UploadScheduler::uploadsActiveChanged, keepAwake, &KeepAwake::uploadsActiveChangedSlot);
     auto *notifier = new DesktopNotifier(this);
     connect(scheduler, &UploadScheduler::uploadFinished, notifier, &DesktopNotifier::uploadFinishedSlot);
     connect(scheduler, &UploadScheduler::listEmptied, notifier, &DesktopNotifier::listEmptiedSlot);

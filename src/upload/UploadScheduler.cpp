@@ -343,8 +343,9 @@ void UploadScheduler::errorCurrentFileSlot(UploadRow *row, int response)
         // Only a pause or a save stops an OSS worker, and both have already given up its slot.
         return;
     default:
-        decreaseLinks();
+        // Pending first, so the slot given up does not read as the end of all uploads.
         retryTimer.start();
+        decreaseLinks();
         return;
     }
 }
@@ -363,6 +364,7 @@ void UploadScheduler::tryAginTimeoutSlot()
     if (links == 0)
         setAllStart(true);
     qDebug() << retryTag << links;
+    reportActivity();
 }
 
 // H.
@@ -489,6 +491,16 @@ void UploadScheduler::setLinks(int value)
         return;
     links = value;
     emit runningCountChanged(links);
+    reportActivity();
+}
+
+void UploadScheduler::reportActivity()
+{
+    const bool active = links > 0 || retryTimer.isActive();
+    if (active == reportedActive)
+        return;
+    reportedActive = active;
+    emit uploadsActiveChanged(active);
 }
 
 void UploadScheduler::increaseLinks(const char *tag)

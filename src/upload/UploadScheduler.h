@@ -36,6 +36,8 @@ struct ListStatus {
 //   no files are still coming in: the moment to offer the automatic shutdown.
 // - signal uploadFailed(fileName, code): a failure was reported to the user in a box (codes 1, 3, 5, 7).
 // - signal runningCountChanged(currentLinks): the number of running uploads changed.
+// - signal uploadsActiveChanged(active): uploads run, or a failed one waits for its retry (the
+//   machine must stay awake), or neither any more.
 // - setMaxLinks(int): the parallel limit of the settings; setAutoStart(bool): start restored tasks.
 // - stopAllWorkers(): stops and waits for every row's worker; the window calls it before it goes.
 class UploadScheduler : public QObject {
@@ -113,6 +115,7 @@ signals:
     void listEmptied();
     void uploadFailed(const QString &fileName, int code);
     void runningCountChanged(int currentLinks);
+    void uploadsActiveChanged(bool active);
 
 private:
     void suspendCurrentFileSlot(UploadRow *row);
@@ -133,6 +136,7 @@ private:
     void reportFailure(const QString &fileName, int code, const QString &text);
     void sendCancel(const QString &deleteUrl);
     void setLinks(int value);
+    void reportActivity();
     void increaseLinks(const char *tag);
     void decreaseLinks(const char *tag = nullptr);
     void setAllStart(bool status);
@@ -149,6 +153,7 @@ private:
     QList<QPointer<GetJsonThread>> cancelThreads;
     QTimer retryTimer;
     int links = 0;
+    bool reportedActive = false;
     int limit = 2;
     bool autoStartEnabled = true;
     bool allStart = true;

@@ -254,20 +254,19 @@ void TestDesktop::keepAwakeFollowsRunningUploads()
     serve(logind, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
     KeepAwake keepAwake(client, client);
 
-    keepAwake.runningCountChangedSlot(1);
+    keepAwake.uploadsActiveChangedSlot(true);
     QTRY_VERIFY(keepAwake.isHeld());
     QCOMPARE(logind.calls, QStringList{QStringLiteral("sleep|TAVIX上传客户端|正在上传视频|block")});
 
-    keepAwake.runningCountChangedSlot(2);
-    keepAwake.runningCountChangedSlot(1);
+    keepAwake.uploadsActiveChangedSlot(true); // a repeated report asks nothing more
     QVERIFY(keepAwake.isHeld());
 
-    keepAwake.runningCountChangedSlot(0);
+    keepAwake.uploadsActiveChangedSlot(false);
     QVERIFY(!keepAwake.isHeld());
     QTRY_VERIFY(logind.inhibitorClosed());
     QCOMPARE(logind.calls.size(), 1);
 
-    keepAwake.runningCountChangedSlot(1);
+    keepAwake.uploadsActiveChangedSlot(true);
     QTRY_VERIFY(keepAwake.isHeld());
     QCOMPARE(logind.calls.size(), 2);
     QVERIFY(!logind.inhibitorClosed());
@@ -278,11 +277,11 @@ void TestDesktop::keepAwakeUsesScreenSaverWithoutLogind()
     serve(screenSaver, QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"));
     KeepAwake keepAwake(client, client);
 
-    keepAwake.runningCountChangedSlot(3);
+    keepAwake.uploadsActiveChangedSlot(true);
     QTRY_VERIFY(keepAwake.isHeld());
     QCOMPARE(screenSaver.inhibitCalls, QStringList{QStringLiteral("TAVIX上传客户端|正在上传视频")});
 
-    keepAwake.runningCountChangedSlot(0);
+    keepAwake.uploadsActiveChangedSlot(false);
     QTRY_COMPARE(screenSaver.released, QList<uint>{41});
 }
 
@@ -293,9 +292,9 @@ void TestDesktop::keepAwakeReleasesWhenUploadsEndBeforeTheAnswer()
     KeepAwake keepAwake(client, client);
     QSignalSpy held(&keepAwake, &KeepAwake::heldChanged);
 
-    keepAwake.runningCountChangedSlot(1);
+    keepAwake.uploadsActiveChangedSlot(true);
     QTRY_VERIFY(logind.hasHeldCall());
-    keepAwake.runningCountChangedSlot(0);
+    keepAwake.uploadsActiveChangedSlot(false);
     logind.answerHeldCall(peer);
 
     QTRY_COMPARE(held.size(), 2);
@@ -308,7 +307,7 @@ void TestDesktop::keepAwakeReleasesOnExit()
 {
     serve(logind, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
     auto keepAwake = std::make_unique<KeepAwake>(client, client);
-    keepAwake->runningCountChangedSlot(1);
+    keepAwake->uploadsActiveChangedSlot(true);
     QTRY_VERIFY(keepAwake->isHeld());
 
     keepAwake.reset();
@@ -337,11 +336,11 @@ void TestDesktop::keepAwakeWithoutInhibitorCarriesOn()
         keepAwake = std::make_unique<KeepAwake>(connection, connection);
     }
 
-    keepAwake->runningCountChangedSlot(1);
+    keepAwake->uploadsActiveChangedSlot(true);
     QTRY_VERIFY(!keepAwake->isAvailable());
     QVERIFY(!keepAwake->isHeld());
-    keepAwake->runningCountChangedSlot(0);
-    keepAwake->runningCountChangedSlot(1);
+    keepAwake->uploadsActiveChangedSlot(false);
+    keepAwake->uploadsActiveChangedSlot(true);
     QVERIFY(!keepAwake->isHeld());
     QCOMPARE(logLinesWith(QStringLiteral("KeepAwake--no suspend inhibitor")).size(), 1);
 }

@@ -70,6 +70,7 @@ private slots:
     void failureCodes();
     void retryOnlyInUploadingMode_data();
     void retryOnlyInUploadingMode();
+    void uploadsStayActiveUntilTheRetry();
     void ossPauseGivesUpItsSlotOnce();
     void declinedDeletionStillReportsFailures();
     void confirmedDeletionOfARunningRow();
@@ -376,6 +377,32 @@ void TestUploadScheduler::retryOnlyInUploadingMode()
         scheduler->startOrPauseAll();
     QTRY_VERIFY(!scheduler->isRetryPending());
     QCOMPARE(states(), after);
+}
+
+// The machine is kept awake while uploads are active: a failure that waits for its retry is not the
+// end of them, or the computer could suspend in those seconds and the retry would never come.
+void TestUploadScheduler::uploadsStayActiveUntilTheRetry()
+{
+    makeScheduler(Transport::Block, 1);
+    QSignalSpy active(scheduler, &UploadScheduler::uploadsActiveChanged);
+    scheduler->setRetryInterval(50);
+    scheduler->startAfterAdding();
+    worker(0)->finish(false, 500);
+    settle();
+    QCOMPARE(scheduler->currentLinks(), 0);
+    QVERIFY(scheduler->isRetryPending());
+    QTRY_VERIFY(!scheduler->isRetryPending());
+    QCOMPARE(states(), QStringLiteral("U"));
+    QCOMPARE(active.count(), 1);
+    QCOMPARE(active.at(0).at(0).toBool(), true);
+
+    // Paused while its retry waits: active until the retry finds nothing to start.
+    worker(0)->finish(false, 500);
+    settle();
+    scheduler->startOrPauseAll();
+    QCOMPARE(active.count(), 1);
+    QTRY_COMPARE(active.count(), 2);
+    QCOMPARE(active.at(1).at(0).toBool(), false);
 }
 
 void TestUploadScheduler::ossPauseGivesUpItsSlotOnce()
