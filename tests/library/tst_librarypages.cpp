@@ -4,6 +4,7 @@
 #include "library/CopyCodeDialog.h"
 #include "library/LibraryPages.h"
 #include "library/ThumbnailLoader.h"
+#include "library/VideoList.h"
 #include "library/VideoRows.h"
 #include "support/LocalService.h"
 #include "support/ModalAnswerer.h"
@@ -77,6 +78,8 @@ private slots:
     void titlesAreShownAsPlainText();
     void thumbnailFailureShowsTheFailurePicture_data();
     void thumbnailFailureShowsTheFailurePicture();
+    void thumbnailsTrustTheConfiguredAuthorities_data();
+    void thumbnailsTrustTheConfiguredAuthorities();
     void searchFindsByTitle_data();
     void searchFindsByTitle();
     void emptyKeywordAsksForOne();
@@ -122,6 +125,7 @@ void TestLibraryPages::init()
 void TestLibraryPages::cleanup()
 {
     closeWindow();
+    qunsetenv("TAVIX_CA_BUNDLE");
 }
 
 void TestLibraryPages::openWindow()
@@ -331,6 +335,41 @@ void TestLibraryPages::thumbnailFailureShowsTheFailurePicture()
     QVERIFY(settled.count() == 1 || settled.wait());
     QCOMPARE(row(manageList, 0)->thumbnailLbl->pixmap(Qt::ReturnByValue).toImage(),
              QImage(QStringLiteral(":/res/Resources/loadFailure.png")));
+}
+
+void TestLibraryPages::thumbnailsTrustTheConfiguredAuthorities_data()
+{
+    QTest::addColumn<bool>("withTestAuthority");
+    QTest::newRow("the system's authorities") << false;
+    QTest::newRow("the test authority") << true;
+}
+
+// Behind a proxy with its own authority, set for every request of the client, thumbnails load too.
+void TestLibraryPages::thumbnailsTrustTheConfiguredAuthorities()
+{
+    QFETCH(bool, withTestAuthority);
+    // A second service points the client's requests at itself; the window's stay with the first.
+    const QByteArray windowService = qgetenv("TAVIX_SERVICE_URL");
+    LocalService tls{LocalService::Protocol::Https};
+    qputenv("TAVIX_SERVICE_URL", windowService);
+    QVERIFY(tls.isRunning());
+    const QJsonObject seeded = video(7, "A", "10");
+    // The fixture's own requests trust the test authority through the same setting.
+    qputenv("TAVIX_CA_BUNDLE", QFile::encodeName(LocalService::testCaFile()));
+    QCOMPARE(tls.post(QStringLiteral("/__test/videos"), {{QStringLiteral("userId"), account.userId},
+                                                        {QStringLiteral("videos"), QJsonArray{seeded}}})
+                 .value(QStringLiteral("code"))
+                 .toInt(),
+             200);
+    if (!withTestAuthority)
+        qunsetenv("TAVIX_CA_BUNDLE");
+    QLabel label;
+    ThumbnailLoader loader;
+    QSignalSpy settled(&loader, &ThumbnailLoader::settled);
+    loader.load(&label, thumbnailUrl(tls.baseUrl(), seeded.value(QStringLiteral("vid")).toString()));
+    QVERIFY(settled.wait(20000));
+    const bool failed = label.pixmap(Qt::ReturnByValue).toImage() == QImage(QStringLiteral(":/res/Resources/loadFailure.png"));
+    QCOMPARE(failed, !withTestAuthority);
 }
 
 void TestLibraryPages::searchFindsByTitle_data()
