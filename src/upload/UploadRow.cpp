@@ -161,12 +161,16 @@ void UploadRow::uploadingProgress(qint64 done, qint64 total)
 {
     if (done <= 0 || total <= 0)
         return;
-    // Every block or part is a request of its own whose counter starts again at zero. The worker has
-    // recorded the requests before it, which makes the new request's base.
-    if (done < currentBytes)
-        endedRequestBytes += currentTotal;
-    if (done < currentBytes || currentBytes == 0)
+    if (currentBytes == 0) {
         requestBase = uploadedBytes(*record);
+    } else if (done < currentBytes || currentBytes == currentTotal) {
+        // Every block or part is a request of its own whose counter starts again at zero, and a
+        // request reports its end once: a report after it belongs to the next request (on a fast
+        // link a request's only report may be its last). The worker may have recorded this request
+        // too by the time its report is read, so it starts at most where the previous one ended.
+        endedRequestBytes += currentTotal;
+        requestBase = qMin(uploadedBytes(*record), requestBase + currentTotal);
+    }
     currentBytes = done;
     currentTotal = total;
     setPercent(percentNow());

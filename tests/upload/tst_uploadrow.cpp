@@ -83,6 +83,8 @@ private slots:
     void speedOverRequestBoundaries_data();
     void lastReportOfARequestCountsOnce_data();
     void lastReportOfARequestCountsOnce();
+    void requestsReportedOnlyWhole_data();
+    void requestsReportedOnlyWhole();
     void speedOverRequestBoundaries();
     void remainingTime_data();
     void remainingTime();
@@ -266,6 +268,38 @@ void TestUploadRow::lastReportOfARequestCountsOnce()
     QCOMPARE(report(MiB, 2 * MiB), QStringLiteral("上传中90%"));
     confirm(10 * MiB);
     QCOMPARE(report(2 * MiB, 2 * MiB), QStringLiteral("上传中100%"));
+}
+
+void TestUploadRow::requestsReportedOnlyWhole_data() { lastReportOfARequestCountsOnce_data(); }
+
+// On a fast link a 4 MiB request is over before the worker's first report is due, so its only report
+// is its last; the next request's report looks the same. The worker may be a request further on by
+// the time a report is read here.
+void TestUploadRow::requestsReportedOnlyWhole()
+{
+    QFETCH(int, uploadType);
+    FakeWorkerFactory factory;
+    UploadRow row(restoredTask(uploadType, 16 * MiB, 0), factory);
+    row.createWorker();
+    row.startUpload();
+    const auto confirm = [&](qint64 uploaded) {
+        BlockResume block = row.task().blockResume();
+        block.LeftSize = 16 * MiB - uploaded;
+        row.task().setBlockResume(block);
+        OssResume oss = row.task().ossResume();
+        oss.alreadyUploadSize = uploaded;
+        row.task().setOssResume(oss);
+    };
+    QStringList shown;
+    for (const qint64 confirmedWhenRead : {qint64(0), 8 * MiB, 12 * MiB}) {
+        confirm(confirmedWhenRead);
+        emit factory.workerOf(&row)->Progress(4 * MiB, 4 * MiB);
+        settle();
+        shown << row.statusLabel();
+    }
+    QCOMPARE(shown, (QStringList{"上传中25%", "上传中50%", "上传中75%"}));
+    row.timeoutSlot();
+    QCOMPARE(row.speedLabel(), QStringLiteral("12288KB/s"));
 }
 
 void TestUploadRow::remainingTime_data()

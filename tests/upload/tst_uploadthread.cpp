@@ -349,8 +349,8 @@ void TestUploadThread::stopDuringBlock()
     QCOMPARE(h.run(*task,
                    [&](UploadThread &worker) {
                        QTRY_VERIFY_WITH_TIMEOUT(task->blockResume().blockIndex == 1, 60000);
-                       const int seen = h.progressCount.loadAcquire();
-                       QTRY_VERIFY_WITH_TIMEOUT(h.progressCount.loadAcquire() > seen + 2, 60000);
+                       // The stall is armed for one request: gone once the block has reached the service.
+                       QTRY_VERIFY_WITH_TIMEOUT(!h.service.faultArmed("mkblk/1"), 60000);
                        if (!quitting) {
                            worker.requestStop();
                            return;

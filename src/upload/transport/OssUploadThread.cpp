@@ -101,6 +101,8 @@ private:
     qint64 partSize = 0;
     OssResume state;
     QByteArray failedPartCode;
+    // The row takes a report after a part's end for the next part, so none is repeated.
+    int64_t reportedConsumed = -1;
 };
 
 QPair<bool, int> OssRun::execute()
@@ -248,6 +250,7 @@ bool OssRun::sendPart(qint64 from, qint64 to)
     file->file_pos = from;
     file->file_last = to;
     aos_table_t *answerHeaders = nullptr;
+    reportedConsumed = -1;
     aos_status_t *s = oss_upload_part_from_file(this, worker.libraryCancelFlag(), &partOptions, &bucket, &object, &uploadId,
                                                 state.partNum, file, &OssRun::progress, &answerHeaders);
     // The library takes an answer cut after its status line as a success; only an ETag shows the
@@ -353,6 +356,9 @@ aos_table_t *OssRun::callbackHeaders() const
 void OssRun::progress(void *run, int64_t consumed, int64_t total)
 {
     auto *self = static_cast<OssRun *>(run);
+    if (consumed == self->reportedConsumed)
+        return;
+    self->reportedConsumed = consumed;
     emit self->worker.Progress(consumed, total);
 }
 

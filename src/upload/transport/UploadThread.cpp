@@ -309,7 +309,9 @@ int BlockRun::progress(void *run, curl_off_t, curl_off_t, curl_off_t uploadTotal
 
 void BlockRun::reportProgress(qint64 done, qint64 total)
 {
-    if (sinceProgress.elapsed() < progressIntervalMs)
+    // A request reports its end once: the row takes any report after it for the next request. (While
+    // the answer is awaited libcurl keeps calling with the whole body counted.)
+    if ((done == total && done == reportedDone) || sinceProgress.elapsed() < progressIntervalMs)
         return;
     sinceProgress.restart();
     reportedDone = done;
