@@ -35,6 +35,17 @@ std::unique_ptr<UploadInfo> restoredTask(int uploadType, qint64 fileSize, qint64
     return task;
 }
 
+// What a worker records once the service has confirmed `uploaded` bytes of the task, in both forms.
+void confirmUploaded(UploadInfo &task, qint64 uploaded)
+{
+    BlockResume block = task.blockResume();
+    block.LeftSize = task.fileSize - uploaded;
+    task.setBlockResume(block);
+    OssResume oss = task.ossResume();
+    oss.alreadyUploadSize = uploaded;
+    task.setOssResume(oss);
+}
+
 } // namespace
 
 // Workers of the two shapes the factory wraps: with a pause request (block) and without (OSS).
@@ -251,14 +262,7 @@ void TestUploadRow::lastReportOfARequestCountsOnce()
         settle();
         return row.statusLabel();
     };
-    const auto confirm = [&](qint64 uploaded) {
-        BlockResume block = row.task().blockResume();
-        block.LeftSize = 10 * MiB - uploaded;
-        row.task().setBlockResume(block);
-        OssResume oss = row.task().ossResume();
-        oss.alreadyUploadSize = uploaded;
-        row.task().setOssResume(oss);
-    };
+    const auto confirm = [&](qint64 uploaded) { confirmUploaded(row.task(), uploaded); };
     QCOMPARE(report(MiB, 4 * MiB), QStringLiteral("上传中10%"));
     confirm(4 * MiB);
     QCOMPARE(report(4 * MiB, 4 * MiB), QStringLiteral("上传中40%"));
@@ -282,17 +286,9 @@ void TestUploadRow::requestsReportedOnlyWhole()
     UploadRow row(restoredTask(uploadType, 16 * MiB, 0), factory);
     row.createWorker();
     row.startUpload();
-    const auto confirm = [&](qint64 uploaded) {
-        BlockResume block = row.task().blockResume();
-        block.LeftSize = 16 * MiB - uploaded;
-        row.task().setBlockResume(block);
-        OssResume oss = row.task().ossResume();
-        oss.alreadyUploadSize = uploaded;
-        row.task().setOssResume(oss);
-    };
     QStringList shown;
     for (const qint64 confirmedWhenRead : {qint64(0), 8 * MiB, 12 * MiB}) {
-        confirm(confirmedWhenRead);
+        confirmUploaded(row.task(), confirmedWhenRead);
         emit factory.workerOf(&row)->Progress(4 * MiB, 4 * MiB);
         settle();
         shown << row.statusLabel();
