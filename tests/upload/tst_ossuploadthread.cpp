@@ -175,6 +175,7 @@ private slots:
     void longCallbackIsSentWhole();
     void stopEndsAWaitForAnAnswer_data();
     void stopEndsAWaitForAnAnswer();
+    void slowCompleteIsWaitedFor();
     void tooLargeFileIsRefusedBeforeAnyRequest();
     void changedFileStartsANewUpload();
 
@@ -427,6 +428,29 @@ void TestOssUploadThread::stopEndsAWaitForAnAnswer()
     if (!ended)
         worker.wait(); // the low-speed limit ends it in the end
     QVERIFY(ended);
+
+    // The stop ended a request, not the upload: the next start goes on under the same upload id.
+    QCOMPARE(task->ossResume().uploadID.isEmpty(), endpoint == "oss.initiate");
+    QCOMPARE(h.run(*task), succeeded);
+    QCOMPARE(h.initiates().size(), 1);
+    QCOMPARE(h.confirmedParts(), QList<int>{1});
+    QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
+}
+
+// Assembling a large video and calling the service back can keep the complete's answer back longer
+// than the library lets other requests stay silent; giving up then would upload everything again.
+void TestOssUploadThread::slowCompleteIsWaitedFor()
+{
+    Harness h(service);
+    const auto task = h.newTask(writeVaryingFile(h.dir, "lecture.mp4", 2 * mib));
+    const int usualLimit = aos_default_http_request_options->speed_time;
+    aos_default_http_request_options->speed_time = 2;
+    h.service.setFault("oss.complete", "stall", 1, 5);
+    const Results results = h.run(*task);
+    aos_default_http_request_options->speed_time = usualLimit;
+    QCOMPARE(results, succeeded);
+    QCOMPARE(h.initiates().size(), 1);
+    QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
 }
 
 void TestOssUploadThread::longCallbackIsSentWhole()

@@ -22,6 +22,7 @@ const char invalidArgument[] = "InvalidArgument";
 const char noSuchUpload[] = "NoSuchUpload";
 constexpr int stoppedCode = 6;
 constexpr int refusedCode = 7;
+constexpr int completeAnswerSeconds = 300;
 
 qint64 partsFor(qint64 fileSize, qint64 partSize) { return (fileSize + partSize - 1) / partSize; }
 
@@ -83,6 +84,7 @@ private:
     bool sendPart(qint64 from, qint64 to);
     QPair<bool, int> afterFailedPart();
     QPair<bool, int> listAndComplete();
+    oss_request_options_t *completeOptions() const;
     bool listParts(aos_list_t *complete, int *lastPart);
     QPair<bool, int> startOver(const char *reason);
     void publish() { task.setOssResume(state); }
@@ -278,10 +280,16 @@ QPair<bool, int> OssRun::listAndComplete()
     aos_list_t complete;
     aos_list_init(&complete);
     int lastPart = 0;
-    if (!listParts(&complete, &lastPart))
+    const bool listed = listParts(&complete, &lastPart);
+    // A pause or an exit ends the request, not the upload: its parts stay for the next start.
+    if (worker.stopRequested.load())
+        return {false, stoppedCode};
+    if (!listed)
         return startOver("the parts cannot be listed, starting a new upload");
-    const aos_status_t *s =
-        oss_complete_multipart_upload(options, &bucket, &object, &uploadId, &complete, callbackHeaders(), nullptr);
+    const aos_status_t *s = oss_complete_multipart_upload(completeOptions(), &bucket, &object, &uploadId, &complete,
+                                                          callbackHeaders(), nullptr);
+    if (worker.stopRequested.load())
+        return {false, stoppedCode};
     // 203: the object is assembled but the service never heard of it, so the video would be missing.
     // An answer without OSS's request id came from something else on the way (a proxy's or a
     // portal's page): nothing says the object was assembled.
@@ -326,6 +334,23 @@ bool OssRun::listParts(aos_list_t *complete, int *lastPart)
 }
 
 // The next start initiates a new upload and sends the whole file again.
+// OSS answers a complete once it has assembled the object and the service has answered its callback;
+// for a large video that silence outlasts the library's usual low-speed limit, and a complete given up
+// too early would start the whole upload again.
+oss_request_options_t *OssRun::completeOptions() const
+{
+    aos_pool_t *p = pool.get();
+    auto *limits = static_cast<aos_http_request_options_t *>(apr_palloc(p, sizeof(aos_http_request_options_t)));
+    *limits = *options->ctl->options;
+    limits->speed_time = qMax(limits->speed_time, completeAnswerSeconds);
+    auto *request = static_cast<oss_request_options_t *>(apr_palloc(p, sizeof(oss_request_options_t)));
+    *request = *options;
+    request->ctl = aos_http_controller_create(p, 0);
+    request->ctl->options = limits;
+    request->ctl->cancel_flag = worker.libraryCancelFlag();
+    return request;
+}
+
 QPair<bool, int> OssRun::startOver(const char *reason)
 {
     qWarning().noquote() << task.fileName << reason;
