@@ -477,6 +477,17 @@ bool mkfileRefusal(const std::optional<Fault> &custom, httplib::Response &res)
     return true;
 }
 
+QString videoPath(Service &service, const QString &vid)
+{
+    return service.store().withDatabase([&vid](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT path FROM videos WHERE vid = ?"));
+        q.addBindValue(vid);
+        execOrThrow(q);
+        return q.next() ? q.value(0).toString() : QString();
+    });
+}
+
 void makeFile(Service &service, const httplib::Request &req, httplib::Response &res)
 {
     std::optional<Fault> custom;
@@ -488,10 +499,14 @@ void makeFile(Service &service, const httplib::Request &req, httplib::Response &
     if (!file || file->filesize != size)
         return refuse(res, 401, QStringLiteral("bad file request"));
     const QString batch = header(req, "UploadBatch");
+    const QString target = service.dataDir() + QStringLiteral("/videos/%1.dat").arg(file->fileid);
+    // Assembled by an earlier mkfile whose answer the client never got: its blocks are gone, and the
+    // protocol says so with "File Already Exist", which the client takes as done.
+    if (videoPath(service, file->vid) == target && QFile::exists(target))
+        return alreadyExists(res);
     const auto blocks = blocksToAssemble(service, *file, batch, QByteArray::fromStdString(req.body));
     if (!blocks)
         return refuse(res, 400, QStringLiteral("contexts do not make the file"));
-    const QString target = service.dataDir() + QStringLiteral("/videos/%1.dat").arg(file->fileid);
     const std::optional<QString> hash = assemble(*blocks, target);
     if (!hash)
         return refuse(res, 500, QStringLiteral("cannot assemble"));
@@ -529,14 +544,7 @@ namespace {
 
 void describeVideo(Service &service, const httplib::Request &req, httplib::Response &res)
 {
-    const QString vid = queryParam(req, "vid");
-    const QString path = service.store().withDatabase([&vid](QSqlDatabase &db) {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT path FROM videos WHERE vid = ?"));
-        q.addBindValue(vid);
-        execOrThrow(q);
-        return q.next() ? q.value(0).toString() : QString();
-    });
+    const QString path = videoPath(service, queryParam(req, "vid"));
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return replyJson(res, envelope(404, QStringLiteral("no such video")), 404);

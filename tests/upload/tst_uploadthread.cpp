@@ -113,6 +113,7 @@ private slots:
     void heldVideoIsNotSentAgain();
     void failedBlockResumesAfterRestart();
     void confirmedBlocksGoStraightToMkfile();
+    void mkfileWhoseAnswerWasLostIsDone();
     void fileGrownByWholeBlocksStartsFresh();
     void mkfileOutcomes_data();
     void mkfileOutcomes();
@@ -276,6 +277,27 @@ void TestUploadThread::confirmedBlocksGoStraightToMkfile()
     QCOMPARE(task->blockResume().ctxStr.count(','), 1);
 
     h.service.setFault("mkblk", "status500", -1);
+    QCOMPARE(h.run(*task), succeeded);
+    QCOMPARE(h.blocksReceived(task->vid), (QList<int>{0, 1}));
+    QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
+}
+
+// Paused or closed while the service assembles the file, the client never hears the answer; the
+// mkfile it sends after a restart is told the file exists, which is done, not a new upload.
+void TestUploadThread::mkfileWhoseAnswerWasLostIsDone()
+{
+    Harness h;
+    const auto task = h.newTask(writeVaryingFile(h.dir, "clip.mp4", block + 1));
+    h.service.setFault("mkfile", "stall", 1, 2);
+    QCOMPARE(h.run(*task,
+                   [&](UploadThread &worker) {
+                       QTRY_VERIFY_WITH_TIMEOUT(!h.service.faultArmed("mkfile"), 60000);
+                       worker.requestStop();
+                   }),
+             failed);
+    // The service goes on after its stall and assembles the file for nobody.
+    QTRY_COMPARE_WITH_TIMEOUT(h.storedSha256(task->vid), sha256Of(task->path), 60000);
+
     QCOMPARE(h.run(*task), succeeded);
     QCOMPARE(h.blocksReceived(task->vid), (QList<int>{0, 1}));
     QCOMPARE(h.storedSha256(task->vid), sha256Of(task->path));
