@@ -246,15 +246,14 @@ bool OssRun::sendPart(qint64 from, qint64 to)
     oss_request_options_t partOptions = *options;
     partOptions.pool = partPool.get();
     partOptions.ctl = aos_http_controller_create(partPool.get(), 0);
-    partOptions.ctl->cancel_flag = worker.libraryCancelFlag();
     oss_upload_file_t *file = oss_create_upload_file(partPool.get());
     aos_str_set(&file->filename, apr_pstrdup(partPool.get(), task.path.toUtf8().constData()));
     file->file_pos = from;
     file->file_last = to;
     aos_table_t *answerHeaders = nullptr;
     reportedConsumed = -1;
-    aos_status_t *s = oss_upload_part_from_file(this, worker.libraryCancelFlag(), &partOptions, &bucket, &object, &uploadId,
-                                                state.partNum, file, &OssRun::progress, &answerHeaders);
+    aos_status_t *s = oss_upload_part_from_file(this, worker.libraryCancelFlag(), &partOptions, &bucket, &object,
+                                                &uploadId, state.partNum, file, &OssRun::progress, &answerHeaders);
     // The library takes an answer cut after its status line as a success; only an ETag shows the
     // service stored the part.
     if (aos_status_is_ok(s) && answerHeaders && apr_table_get(answerHeaders, "ETag"))
@@ -333,7 +332,6 @@ bool OssRun::listParts(aos_list_t *complete, int *lastPart)
     return false;
 }
 
-// The next start initiates a new upload and sends the whole file again.
 // OSS answers a complete once it has assembled the object and the service has answered its callback;
 // for a large video that silence outlasts the library's usual low-speed limit, and a complete given up
 // too early would start the whole upload again.
@@ -351,6 +349,7 @@ oss_request_options_t *OssRun::completeOptions() const
     return request;
 }
 
+// The next start initiates a new upload and sends the whole file again.
 QPair<bool, int> OssRun::startOver(const char *reason)
 {
     qWarning().noquote() << task.fileName << reason;
